@@ -1,0 +1,2 @@
+// Speech packets: GSM 06.10 frames behind a quality byte.
+#include "zrbaud20.h"

@@ -1,0 +1,58 @@
+// Creating and releasing the engine state, and the reserved entry points.
+#include "engine_state.h"
+#include "zrbeng21.h"
+
+#include <new>
+
+namespace zorb {
+
+EngineState& engine()
+{
+    static EngineState state;
+    return state;
+}
+
+}  // namespace zorb
+
+using zorb::engine;
+
+extern "C" {
+
+ZORB_API int32_t ZORBInitialize(int32_t)
+{
+    auto& s = engine();
+    // An allocation failure leaves the buffer empty; the capture path checks
+    // for that instead of the caller (this call reports success in any case).
+    s.latestFrame.reset(new (std::nothrow) uint8_t[zorb::kMaxPictureBytes]());
+    s.staging.reset(new (std::nothrow) uint8_t[zorb::kMaxPictureBytes]());
+    s.frameCounter = 0;
+    s.captureStatus = 0;
+    s.displayWidth = 160;
+    s.displayHeight = 120;
+    s.preparedWidth = 160;
+    s.codeOnCapture = 1;
+    for (auto& slot : s.peers)
+        slot = zorb::PeerSlot{};
+    return 0;
+}
+
+ZORB_API int32_t ZORBTerminate(void)
+{
+    zorb::shutdownPlayback();  // first: no timer tick may run past this point
+    auto& s = engine();
+    s.latestFrame.reset();
+    s.staging.reset();
+    for (auto& slot : s.peers) {
+        if (slot.state != 0) {
+            slot.reference.reset();
+            slot.pending.reset();
+        }
+    }
+    return 0;
+}
+
+ZORB_API int32_t ZORB_H263Man(void) { return 0; }
+ZORB_API int32_t ZORB_G723Man(void) { return 0; }
+ZORB_API int32_t ZORB_H323SessionMan(void) { return 0; }
+
+}  // extern "C"

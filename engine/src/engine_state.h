@@ -1,0 +1,48 @@
+// The engine's one state per process, shared by its modules.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace zorb {
+
+inline constexpr int32_t kMaxPictureBytes = 320 * 240 * 3;  // latest-frame and staging buffers
+inline constexpr int kPeerSlots = 100;
+
+struct PeerSlot {
+    std::unique_ptr<uint8_t[]> reference;  // last key frame, brought forward on request
+    std::unique_ptr<uint8_t[]> pending;    // delta accumulated since the key frame
+    int32_t capacity = 0;
+    int32_t length = 0;
+    int16_t state = 0;  // 0 free, 1 open, 2 reference set, 3 delta pending
+};
+
+struct EngineState {
+    // Capture: the newest coded (or raw) frame and the buffer it is built in.
+    std::unique_ptr<uint8_t[]> latestFrame;
+    std::unique_ptr<uint8_t[]> staging;
+    int16_t frameCounter = 0;
+    int32_t latestFrameLength = 0;
+    int16_t latestSizeCode = 0;
+    int16_t compressionType = 0;
+    int16_t codeOnCapture = 1;
+    int16_t quickDriver = 0;
+    int16_t captureStatus = 0;
+
+    // Display size for received pictures; the playback thread reads these.
+    std::atomic<int16_t> displayWidth{160};
+    std::atomic<int16_t> displayHeight{120};
+    std::atomic<int16_t> preparedWidth{160};
+
+    std::array<PeerSlot, kPeerSlots> peers;
+};
+
+EngineState& engine();
+
+// Stops the playback timer thread and releases the playback queue and work
+// frame; safe when playback was never started.
+void shutdownPlayback();
+
+}  // namespace zorb
