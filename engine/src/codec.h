@@ -1,0 +1,17 @@
+// The engine's coders (called by the capture frame converter) and decoder.
+#pragma once
+
+#include <cstdint>
+
+namespace zorb {
+
+// Codes `src` into `dst` by the engine's current compression type: type 6
+// reads a bottom-up 24-bit frame, 7 (or 9) a grey sample frame (one byte
+// 0..15 per pixel). `sizeCode` is 2 or 5. Returns the coded length.
+int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode);
+
+// Codes a planar YUV9 capture (luma plane, then V and U planes, each top row
+// first) into a colour frame. Returns the coded length.
+int32_t codePlanarFrame(const uint8_t* yuv9, uint8_t* dst, int16_t sizeCode);
+
+}  // namespace zorb
