@@ -31,7 +31,11 @@ function(zorbi_engine_library name folder)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${name} PRIVATE ZORB_BUILDING_LIBRARY)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # clang leaves the sanitizer runtime to the executable, so only plain builds
+  # can insist that the library resolves every symbol itself.
+  if(NOT ZORBI_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # One GoogleTest executable per test file, so one concern's tests build alone.
