@@ -1,0 +1,173 @@
+// The decoder's lattice filler, 16 pixels (48 bytes) at a time with SSE2.
+//
+// Every average the filler takes reads lattice pixels only, so a whole row
+// can be computed at once: each byte gets the horizontal, vertical and
+// four-way average of its neighbours, the choice between them is made with
+// masks from the middle byte (p1) of each pixel, spread to the pixel's other
+// two bytes, and a fixed mask keeps the lattice pixels as they were. The edge
+// copies then run in the order the rules give them. Rules and order are those
+// of fillLatticePlain, which gives the same bytes.
+#include "lattice_filler.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zorb::codec {
+
+#if defined(__SSE2__)
+namespace {
+
+using Vec = __m128i;
+constexpr int kGroupPixels = 16;
+constexpr int kGroupBytes = 3 * kGroupPixels;  // three vectors
+
+Vec load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+void store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+
+// (a >> 1) + (b >> 1) in every byte; the sum never carries out of a byte.
+Vec halfSum(Vec a, Vec b)
+{
+    const Vec low7 = _mm_set1_epi8(0x7F);
+    return _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(a, 1), low7), _mm_and_si128(_mm_srli_epi16(b, 1), low7));
+}
+
+Vec absDiff(Vec a, Vec b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+Vec select(Vec mask, Vec yes, Vec no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+
+// Unsigned byte comparisons through the signed one.
+Vec flipSign(Vec v) { return _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))); }
+Vec greaterUnsigned(Vec a, Vec b) { return _mm_cmpgt_epi8(flipSign(a), flipSign(b)); }
+Vec above128(Vec v) { return _mm_cmpgt_epi8(flipSign(v), _mm_setzero_si128()); }
+Vec below128(Vec v) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)); }
+
+// Byte patterns of a 48-byte group: the p1 bytes, and the bytes of the pixels
+// the lattice leaves out in a row whose even (or odd) pixels are missing.
+struct GroupPatterns {
+    Vec middleByte[3];
+    Vec missing[3];
+};
+
+GroupPatterns makePatterns(bool evenPixelsMissing)
+{
+    alignas(16) uint8_t middle[kGroupBytes];
+    alignas(16) uint8_t missing[kGroupBytes];
+    for (int i = 0; i < kGroupBytes; ++i) {
+        middle[i] = (i % 3 == 1) ? 0xFF : 0x00;
+        const bool evenPixel = (i / 3) % 2 == 0;
+        missing[i] = (evenPixel == evenPixelsMissing) ? 0xFF : 0x00;
+    }
+    GroupPatterns p{};
+    for (int k = 0; k < 3; ++k) {
+        p.middleByte[k] = load(middle + 16 * k);
+        p.missing[k] = load(missing + 16 * k);
+    }
+    return p;
+}
+
+// Spreads a mask set on p1 bytes only to the p0 before and the p2 after it.
+// Pixels 5 and 10 of a group straddle the vector boundaries.
+void spreadToPixel(Vec m[3])
+{
+    const Vec m0 = m[0], m1 = m[1], m2 = m[2];
+    m[0] = _mm_or_si128(_mm_or_si128(m0, _mm_slli_si128(m0, 1)), _mm_or_si128(_mm_srli_si128(m0, 1), _mm_slli_si128(m1, 15)));
+    m[1] = _mm_or_si128(m1, _mm_or_si128(_mm_slli_si128(m1, 1), _mm_srli_si128(m1, 1)));
+    m[2] = _mm_or_si128(_mm_or_si128(m2, _mm_slli_si128(m2, 1)), _mm_or_si128(_mm_srli_si128(m2, 1), _mm_srli_si128(m1, 15)));
+}
+
+// Fills the missing pixels of one interior row from its neighbours. An odd
+// row takes the four-way average when both gradients exceed 128, an even row
+// when they differ by less than 128; otherwise the vertical average when the
+// vertical gradient is the smaller, else the horizontal one. Reads 3 bytes
+// either side of the row, which for an interior row lie in the picture.
+template <bool OddRow>
+void fillInteriorRow(uint8_t* row, const uint8_t* up, const uint8_t* down, int rowBytes, const GroupPatterns& pat)
+{
+    for (int g = 0; g < rowBytes; g += kGroupBytes) {
+        Vec chooseFourWay[3], chooseVertical[3], horizontal[3], vertical[3], fourWay[3], original[3];
+        for (int k = 0; k < 3; ++k) {
+            const int at = g + 16 * k;
+            const Vec l = load(row + at - 3);
+            const Vec r = load(row + at + 3);
+            const Vec u = load(up + at);
+            const Vec d = load(down + at);
+            original[k] = load(row + at);
+            horizontal[k] = halfSum(l, r);
+            vertical[k] = halfSum(u, d);
+            fourWay[k] = halfSum(vertical[k], horizontal[k]);
+            const Vec dh = absDiff(l, r);
+            const Vec dv = absDiff(d, u);
+            const Vec four = OddRow ? _mm_and_si128(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
+            chooseFourWay[k] = _mm_and_si128(four, pat.middleByte[k]);
+            chooseVertical[k] = _mm_and_si128(greaterUnsigned(dh, dv), pat.middleByte[k]);
+        }
+        spreadToPixel(chooseFourWay);
+        spreadToPixel(chooseVertical);
+        for (int k = 0; k < 3; ++k) {
+            const Vec filled = select(chooseFourWay[k], fourWay[k], select(chooseVertical[k], vertical[k], horizontal[k]));
+            store(row + g + 16 * k, select(pat.missing[k], filled, original[k]));
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+uint8_t* pixelAt(std::span<uint8_t> bytes, int width, int row, int column)
+{
+    return &bytes[static_cast<size_t>((row * width + column) * 3)];
+}
+
+void copyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
+
+// Row 0 and the last row: horizontal averages of the lattice pixels beside.
+void fillEdgeRow(uint8_t* row, int firstColumn, int lastColumn)
+{
+    for (int c = firstColumn; c <= lastColumn; c += 2) {
+        uint8_t* p = row + 3 * c;
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<uint8_t>((p[k - 3] >> 1) + (p[k + 3] >> 1));
+    }
+}
+
+}  // namespace
+
+void fillLattice(std::span<uint8_t> bytes, int width, int height)
+{
+#if defined(__SSE2__)
+    if (width % 16 != 0) {
+        fillLatticePlain(bytes, width, height);
+        return;
+    }
+    const int rowBytes = 3 * width;
+    const int last = width - 1;
+    static const GroupPatterns oddRowPatterns = makePatterns(true);    // odd rows miss even columns
+    static const GroupPatterns evenRowPatterns = makePatterns(false);  // even rows miss odd columns
+
+    fillEdgeRow(pixelAt(bytes, width, 0, 0), 1, width - 3);
+    copyPixel(pixelAt(bytes, width, 0, last), pixelAt(bytes, width, 0, last - 1));
+
+    for (int o = 1; o <= height - 3; o += 2) {
+        uint8_t* odd = pixelAt(bytes, width, o, 0);
+        uint8_t* even = odd + rowBytes;
+        fillInteriorRow<true>(odd, odd - rowBytes, even, rowBytes, oddRowPatterns);
+        copyPixel(odd, even);                                                   // column 0 from the next row
+        copyPixel(odd + 3 * last, odd + 3 * (last - 1));                        // replaces a decoded sample
+        fillInteriorRow<false>(even, odd, even + rowBytes, rowBytes, evenRowPatterns);
+        copyPixel(even + 3 * last, even + 3 * (last - 1));
+    }
+
+    // Last row; column 0 takes the pixel above it, column W-1 keeps its sample.
+    uint8_t* top = pixelAt(bytes, width, height - 1, 0);
+    fillEdgeRow(top, 2, width - 2);
+    copyPixel(top, top - rowBytes);
+#else
+    fillLatticePlain(bytes, width, height);
+#endif
+}
+
+}  // namespace zorb::codec
