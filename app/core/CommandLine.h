@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// zorbi21 [--home DIR] [--version] [--help]
+struct CommandLine {
+    QString home;          // empty when --home was not given
+    bool version = false;
+    bool help = false;
+    QString error;         // non-empty when the arguments were not understood
+
+    // Parses arguments as QCoreApplication::arguments() gives them (program first).
+    static CommandLine parse(const QStringList& arguments);
+    static QString helpText();
+    static QString versionText();  // "zorbi21 2.10"
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+
+// Cuts arriving TCP data into pieces at an end-of-line string. A piece ends
+// either at the string (which is removed, ended = true) or, when no string is
+// set or the pending data grows beyond the line limit, wherever the data stops
+// (ended = false). A terminator split across two arrivals is still found.
+class LineSplitter {
+public:
+    using PieceHandler = std::function<bool(const QByteArray& piece, bool ended)>;
+
+    void setEol(QByteArray eol);
+    const QByteArray& eol() const { return eol_; }
+    void setMaxLineLength(qsizetype limit);
+
+    // Hands every piece complete after `data` to `handler`, in order. The
+    // handler returns false to stop (e.g. the connection was closed); the rest
+    // of the data is then dropped.
+    void feed(QByteArrayView data, const PieceHandler& handler);
+    void clear() { pending_.clear(); }
+
+private:
+    QByteArray eol_;
+    QByteArray pending_;
+    qsizetype maxLine_ = 32767;
+};

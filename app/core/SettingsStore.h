@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class IniFile;
+
+// The program's settings record, one field per key of zorb.ini, named after
+// the keys and in file order. The member initialisers are the defaults.
+struct Settings {
+    // [Personal]
+    QString Name;
+    QString EMail;
+    QString Location;
+    QString Comment;
+    bool ShowOnList = true;
+    QString DirAddress = QStringLiteral(ZORBI_DEFAULT_DIRECTORY);
+    qint16 DirPort = 2010;
+    // [Calling]
+    bool AutoAccept = false;
+    bool SendWelcome = false;
+    QString WelcomeMsg = QStringLiteral("Thank you for calling me on Zorbi.");
+    qint16 AutoDecTime = 20;  // seconds
+    // [Windows]
+    bool SaveWinPos = false;
+    qint16 WinPosLeft = 0;    // twips
+    qint16 WinPosTop = 0;     // twips
+    bool MoveAllWin = true;
+    bool RememberWin = true;
+    bool SelfViewOn = true;
+    bool ChatToolOn = false;
+    bool DataRatesOn = false;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Which of the remembered windows are visible when the settings are saved:
+// SelfViewOn, ChatToolOn and DataRatesOn are written from these, not from the
+// record.
+struct OpenWindows {
+    bool selfView = false;
+    bool chatTool = false;
+    bool dataRates = false;
+};
+
+namespace SettingsStore {
+// Fills a record from the file; a missing or unreadable file gives defaults.
+Settings load(const QString& path);
+// Writes all nineteen keys; false when the file could not be written.
+bool save(const QString& path, const Settings& settings, const OpenWindows& open);
+
+// The same on an INI already in memory (tests, fuzzing).
+Settings read(const IniFile& ini);
+void write(IniFile& ini, const Settings& settings, const OpenWindows& open);
+
+// The read rules for one buffer (see IniFile::readBuffer).
+bool booleanFromBuffer(const QString& buffer);  // contains "True", case-sensitive
+// Leading decimal number after blanks, 0 when there is none; `fallback` when
+// it does not fit 16 bits.
+qint16 numberFromBuffer(const QString& buffer, qint16 fallback);
+// " 20", "-5": a blank in front of non-negative numbers.
+QString numberWithLeadingBlank(int value);
+}
