@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -208,7 +209,11 @@ bool drawPicture(ZorbDC* dc, int x, int y, int w, int h, const uint8_t* picture,
             dc->width = width;
             dc->height = height;
         }
-        scalePicture(picture, srcW, srcH, dc->pixels + static_cast<size_t>(y) * width + x, width, w, h);
+        try {
+            scalePicture(picture, srcW, srcH, dc->pixels + static_cast<size_t>(y) * width + x, width, w, h);
+        } catch (const std::bad_alloc&) {
+            return false;  // no room for the filter tables: nothing more is drawn
+        }
     }
     __atomic_add_fetch(&dc->changes, 1u, __ATOMIC_RELEASE);
     return true;

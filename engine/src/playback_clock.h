@@ -1,0 +1,23 @@
+// The engine's millisecond clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace zorb {
+
+// Milliseconds of the monotonic clock, wrapping at 2^32: due times are
+// compared with unsigned 32-bit arithmetic, so the wrap does no harm.
+inline uint32_t millisecondClock()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// True when `due` is at or before `now` on the wrapping clock.
+inline bool isDue(uint32_t due, uint32_t now)
+{
+    return static_cast<int32_t>(now - due) >= 0;
+}
+
+}  // namespace zorb
