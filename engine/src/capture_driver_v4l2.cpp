@@ -1,0 +1,268 @@
+// Cameras through V4L2. libv4l2 converts whatever the camera sends into
+// BGR24; a capture thread reads frames, scales each (area average) to the
+// capture size and keeps the newest, bottom-up, for the next take.
+#include "capture_driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <unistd.h>
+
+#if defined(ZORB_HAVE_V4L2)
+#include <libv4l2.h>
+#endif
+
+namespace zorb {
+
+namespace {
+
+constexpr int kLargestCaptureWidth = 640;
+constexpr int kLargestCaptureHeight = 480;
+constexpr int kLargestCameraSide = 8192;  // anything a camera reports beyond this is not believed
+
+// The number N of a name "videoN", or nothing.
+std::optional<int> videoDeviceNumber(const std::string& name)
+{
+    constexpr std::string_view prefix = "video";
+    if (!name.starts_with(prefix) || name.size() == prefix.size())
+        return std::nullopt;
+    int number = 0;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc{} || end != last)
+        return std::nullopt;
+    return number;
+}
+
+uint32_t capabilitiesOf(const v4l2_capability& caps)
+{
+    return (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+}
+
+bool canCapture(const v4l2_capability& caps)
+{
+    const uint32_t c = capabilitiesOf(caps);
+    return (c & V4L2_CAP_VIDEO_CAPTURE) && (c & (V4L2_CAP_READWRITE | V4L2_CAP_STREAMING));
+}
+
+bool isCaptureDevice(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    v4l2_capability caps{};
+    const bool capable = ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && canCapture(caps);
+    ::close(fd);
+    return capable;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> listCaptureDevices(const std::filesystem::path& folder)
+{
+    std::vector<std::pair<int, std::filesystem::path>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (const auto number = videoDeviceNumber(entry.path().filename().string()))
+            found.emplace_back(*number, entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> devices;
+    for (const auto& [number, path] : found)
+        if (isCaptureDevice(path))
+            devices.push_back(path);
+    return devices;
+}
+
+#if defined(ZORB_HAVE_V4L2)
+
+namespace {
+
+// What the camera delivers after libv4l2's conversion: top-down BGR24 rows
+// `stride` bytes apart.
+struct CameraFormat {
+    int width;
+    int height;
+    size_t stride;
+    size_t frameBytes;  // the least a read must return to hold every row
+};
+
+int retryIoctl(int fd, unsigned long request, void* argument)
+{
+    int result;
+    do
+        result = v4l2_ioctl(fd, request, argument);
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+std::optional<CameraFormat> negotiateFormat(int fd)
+{
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    format.fmt.pix.width = 320;
+    format.fmt.pix.height = 240;
+    format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    format.fmt.pix.field = V4L2_FIELD_ANY;
+    if (retryIoctl(fd, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
+        return std::nullopt;
+    const auto& pix = format.fmt.pix;
+    if (pix.width == 0 || pix.height == 0 || pix.width > kLargestCameraSide || pix.height > kLargestCameraSide)
+        return std::nullopt;
+    const size_t rowBytes = 3 * size_t{pix.width};
+    const size_t stride = std::max<size_t>(pix.bytesperline, rowBytes);
+    return CameraFormat{static_cast<int>(pix.width), static_cast<int>(pix.height), stride,
+                        stride * (pix.height - 1) + rowBytes};
+}
+
+// Area average from a top-down camera frame into a bottom-up picture.
+void scaleToPicture(const uint8_t* frame, const CameraFormat& camera, Picture24& picture)
+{
+    const int sw = camera.width, sh = camera.height, dw = picture.width, dh = picture.height;
+    for (int dy = 0; dy < dh; ++dy) {
+        const int y0 = dy * sh / dh;
+        const int y1 = std::max(y0 + 1, (dy + 1) * sh / dh);
+        uint8_t* out = &picture.bytes[static_cast<size_t>(3 * dw * (dh - 1 - dy))];
+        for (int dx = 0; dx < dw; ++dx) {
+            const int x0 = dx * sw / dw;
+            const int x1 = std::max(x0 + 1, (dx + 1) * sw / dw);
+            uint32_t sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = frame + camera.stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x0);
+                for (int x = x0; x < x1; ++x, p += 3)
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += p[k];
+            }
+            const auto count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            for (int k = 0; k < 3; ++k)
+                *out++ = static_cast<uint8_t>(sum[k] / count);
+        }
+    }
+}
+
+class V4l2Driver final : public CaptureDriver {
+public:
+    V4l2Driver(int fd, std::string card, const CameraFormat& camera)
+        : CaptureDriver(std::move(card)), fd_(fd), camera_(camera)
+    {
+        thread_ = std::jthread([this](std::stop_token stop) { captureLoop(stop); });
+    }
+
+    ~V4l2Driver() override
+    {
+        thread_.request_stop();
+        thread_.join();
+        v4l2_close(fd_);
+    }
+
+    VideoFormat format() const override
+    {
+        std::lock_guard lock(mutex_);
+        return {width_, height_, 24, 0};
+    }
+
+    bool setSize(int width, int height) override
+    {
+        if (width < 1 || height < 1 || width > kLargestCaptureWidth || height > kLargestCaptureHeight)
+            return false;
+        std::lock_guard lock(mutex_);
+        width_ = width;
+        height_ = height;
+        return true;
+    }
+
+    bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds wait) override
+    {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_for(lock, wait, [this] { return captured_ > taken_; }))
+            return false;
+        taken_ = captured_;
+        frame = newest_.bytes;
+        return true;
+    }
+
+private:
+    void captureLoop(std::stop_token stop)
+    {
+        std::vector<uint8_t> buffer(camera_.frameBytes + camera_.stride);
+        Picture24 picture;
+        while (!stop.stop_requested()) {
+            const ssize_t got = v4l2_read(fd_, buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN)
+                    return;  // the camera is gone; no more frames
+                pollfd waiting{fd_, POLLIN, 0};
+                ::poll(&waiting, 1, 100);
+                continue;
+            }
+            if (static_cast<size_t>(got) < camera_.frameBytes)
+                continue;  // a short frame carries no whole picture
+            {
+                std::lock_guard lock(mutex_);
+                picture.resize(width_, height_);
+            }
+            scaleToPicture(buffer.data(), camera_, picture);
+            // Every camera picture passes here, scaled, before it is handed on.
+            std::lock_guard lock(mutex_);
+            std::swap(newest_, picture);
+            ++captured_;
+            ready_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const CameraFormat camera_;
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    int width_ = 160;  // the capture size
+    int height_ = 120;
+    Picture24 newest_;
+    uint64_t captured_ = 0;
+    uint64_t taken_ = 0;
+    std::jthread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view device)
+{
+    std::filesystem::path path(device);
+    if (device.empty()) {
+        const auto devices = listCaptureDevices("/dev");
+        if (devices.empty())
+            return nullptr;
+        path = devices.front();
+    }
+    const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    v4l2_capability caps{};
+    std::optional<CameraFormat> camera;
+    if (retryIoctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && canCapture(caps))
+        camera = negotiateFormat(fd);
+    if (!camera) {
+        v4l2_close(fd);
+        return nullptr;
+    }
+    const auto* card = reinterpret_cast<const char*>(caps.card);
+    return std::make_unique<V4l2Driver>(fd, std::string(card, strnlen(card, sizeof caps.card)), *camera);
+}
+
+#else
+
+std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view) { return nullptr; }
+
+#endif
+
+}  // namespace zorb

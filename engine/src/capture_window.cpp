@@ -1,0 +1,209 @@
+// The capture window: driver, preview and the delivery of grabbed frames.
+#include "capture_window.h"
+
+#include "capture_display.h"
+#include "draw_target.h"
+#include "frame_converter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorb {
+
+namespace {
+
+// The top-left part of a bottom-up picture that fits `width` x `height`.
+void cropTopLeft(const Picture24& picture, int width, int height, Picture24& crop)
+{
+    crop.resize(std::min(width, picture.width), std::min(height, picture.height));
+    const auto rowBytes = static_cast<size_t>(3 * crop.width);
+    for (int top = 0; top < crop.height; ++top) {
+        const uint8_t* from = &picture.bytes[static_cast<size_t>(3 * picture.width * (picture.height - 1 - top))];
+        std::memcpy(&crop.bytes[rowBytes * static_cast<size_t>(crop.height - 1 - top)], from, rowBytes);
+    }
+}
+
+}  // namespace
+
+CaptureWindow::CaptureWindow(ZorbDC* parent, int x, int y, int width, int height)
+    : parent_(parent), x_(x), y_(y), width_(width), height_(height)
+{
+}
+
+CaptureWindow::~CaptureWindow()
+{
+    previewThread_ = {};  // joins before the driver goes
+}
+
+bool CaptureWindow::connect(int index)
+{
+    auto driver = openCaptureDriver(index);
+    {
+        std::lock_guard lock(mutex_);
+        driver_ = std::move(driver);
+        quick_ = driver_ && isQuickDriverName(driver_->name());
+        newest_.clear();
+        newestNumber_ = deliveredNumber_ = 0;
+    }
+    grabPending_ = false;
+    restartPreview();
+    return connected();
+}
+
+bool CaptureWindow::disconnect()
+{
+    previewThread_ = {};
+    grabPending_ = false;
+    std::lock_guard lock(mutex_);
+    const bool was = driver_ != nullptr;
+    driver_.reset();
+    return was;
+}
+
+bool CaptureWindow::connected() const
+{
+    std::lock_guard lock(mutex_);
+    return driver_ != nullptr;
+}
+
+std::optional<std::string> CaptureWindow::driverName() const
+{
+    std::lock_guard lock(mutex_);
+    if (!driver_)
+        return std::nullopt;
+    return driver_->name();
+}
+
+std::optional<VideoFormat> CaptureWindow::format() const
+{
+    std::lock_guard lock(mutex_);
+    if (!driver_)
+        return std::nullopt;
+    return driver_->format();
+}
+
+bool CaptureWindow::setSize(int width, int height)
+{
+    std::lock_guard lock(mutex_);
+    return driver_ && driver_->setSize(width, height);
+}
+
+bool CaptureWindow::setPreview(bool on)
+{
+    if (!connected())
+        return false;
+    previewOn_ = on;
+    restartPreview();
+    return true;
+}
+
+void CaptureWindow::setPreviewPeriod(int milliseconds)
+{
+    previewPeriodMs_ = milliseconds;
+    restartPreview();
+}
+
+void CaptureWindow::setPreviewScale(bool on)
+{
+    std::lock_guard lock(mutex_);
+    scale_ = on;
+}
+
+bool CaptureWindow::grab()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!driver_)
+            return false;
+        collectFrame(kGrabWait);
+    }
+    grabPending_ = true;
+    deliverNewest();
+    return true;
+}
+
+void CaptureWindow::deliverPendingGrab()
+{
+    if (!grabPending_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!driver_)
+            return;
+        collectFrame(std::chrono::milliseconds(0));
+    }
+    deliverNewest();
+}
+
+void CaptureWindow::collectFrame(std::chrono::milliseconds wait)
+{
+    if (!driver_->takeFrame(taken_, wait))
+        return;
+    std::swap(taken_, newest_);
+    ++newestNumber_;
+}
+
+// Hands the newest frame, when it has not been delivered yet, to the frame
+// callback (once one is registered) and shows it.
+void CaptureWindow::deliverNewest()
+{
+    bool scale;
+    {
+        std::lock_guard lock(mutex_);
+        if (newestNumber_ == deliveredNumber_)
+            return;
+        deliveredNumber_ = newestNumber_;
+        delivering_ = newest_;
+        scale = scale_;
+    }
+    grabPending_ = false;
+    if (callbackRegistered_)
+        onFrameCaptured(delivering_);
+    bool quick;
+    {
+        std::lock_guard lock(mutex_);
+        quick = quick_;
+    }
+    if (displayPictureOf(delivering_, quick, grabPicture_))
+        show(grabPicture_, scale);
+}
+
+// Scaled: the picture fills the window. Unscaled: it keeps its size at the
+// window's top-left corner, cut at the window's edges.
+void CaptureWindow::show(Picture24& picture, bool scale)
+{
+    if (scale) {
+        drawPicture(parent_, x_, y_, width_, height_, picture.bytes.data(), picture.width, picture.height);
+        return;
+    }
+    if (picture.width > width_ || picture.height > height_) {
+        Picture24 crop;
+        cropTopLeft(picture, width_, height_, crop);
+        picture = std::move(crop);
+    }
+    drawPicture(parent_, x_, y_, picture.width, picture.height, picture.bytes.data(), picture.width, picture.height);
+}
+
+void CaptureWindow::restartPreview()
+{
+    previewThread_ = {};
+    if (previewOn_ && previewPeriodMs_ > 0 && connected())
+        previewThread_ = std::jthread([this](std::stop_token stop) { previewLoop(stop); });
+}
+
+void CaptureWindow::previewLoop(std::stop_token stop)
+{
+    const std::chrono::milliseconds period(previewPeriodMs_);
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        previewWake_.wait_for(lock, stop, period, [] { return false; });
+        if (stop.stop_requested() || !driver_)
+            return;
+        const auto before = newestNumber_;
+        collectFrame(std::chrono::milliseconds(0));
+        if (newestNumber_ != before && displayPictureOf(newest_, quick_, previewPicture_))
+            show(previewPicture_, scale_);
+    }
+}
+
+}  // namespace zorb

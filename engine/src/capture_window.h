@@ -1,0 +1,93 @@
+// The capture window: a rectangle of a parent drawing target that owns a
+// capture driver, shows its frames, and hands grabbed frames to the frame
+// callback on the caller's thread.
+#pragma once
+
+#include "capture_driver.h"
+#include "zrbeng21.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace zorb {
+
+// How long a grab waits for the driver's next frame before it stays pending.
+inline constexpr std::chrono::milliseconds kGrabWait{5};
+
+class CaptureWindow {
+public:
+    CaptureWindow(ZorbDC* parent, int x, int y, int width, int height);
+    ~CaptureWindow();
+    CaptureWindow(const CaptureWindow&) = delete;
+    CaptureWindow& operator=(const CaptureWindow&) = delete;
+
+    // Replaces any connected driver with the one at `index`; false when none opens.
+    bool connect(int index);
+    // False when no driver was connected.
+    bool disconnect();
+    bool connected() const;
+
+    // The connected driver's name and format, if a driver is connected.
+    std::optional<std::string> driverName() const;
+    std::optional<VideoFormat> format() const;
+    bool setSize(int width, int height);
+
+    void registerFrameCallback() { callbackRegistered_ = true; }
+
+    // Preview draws the driver's frames every period (none when the period is
+    // 0 or less), without the frame callback. Both false without a driver.
+    bool setPreview(bool on);
+    void setPreviewPeriod(int milliseconds);
+    int previewPeriod() const { return previewPeriodMs_; }
+    void setPreviewScale(bool on);
+
+    // Delivers the newest frame captured since the previous delivery, waiting
+    // kGrabWait at most; when none is there the grab stays pending. False
+    // without a driver.
+    bool grab();
+    // Delivers the frame a pending grab waits for, if it has come.
+    void deliverPendingGrab();
+    void cancelPendingGrab() { grabPending_ = false; }
+
+private:
+    // Takes the driver's newest frame, if any, as the window's newest frame.
+    // Holds mutex_.
+    void collectFrame(std::chrono::milliseconds wait);
+    void deliverNewest();
+    void show(Picture24& picture, bool scale);
+    void restartPreview();
+    void previewLoop(std::stop_token stop);
+
+    ZorbDC* const parent_;
+    const int x_, y_, width_, height_;
+
+    // Shared with the preview thread.
+    mutable std::mutex mutex_;
+    std::condition_variable_any previewWake_;
+    std::unique_ptr<CaptureDriver> driver_;
+    bool quick_ = false;  // the driver's name marks a Quick driver
+    bool scale_ = false;
+    std::vector<uint8_t> taken_;   // scratch for the driver's take
+    std::vector<uint8_t> newest_;  // the newest frame taken from the driver
+    uint64_t newestNumber_ = 0;
+    uint64_t deliveredNumber_ = 0;
+    Picture24 previewPicture_;
+
+    // The caller's thread only.
+    bool callbackRegistered_ = false;
+    bool grabPending_ = false;
+    bool previewOn_ = false;
+    int previewPeriodMs_ = 0;
+    std::vector<uint8_t> delivering_;
+    Picture24 grabPicture_;
+    std::jthread previewThread_;
+};
+
+}  // namespace zorb
