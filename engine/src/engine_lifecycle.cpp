@@ -31,6 +31,7 @@ ZORB_API int32_t ZORBInitialize(int32_t)
     s.displayHeight = 120;
     s.preparedWidth = 160;
     s.codeOnCapture = 1;
+    // Every slot starts free; buffers left by an earlier run are released.
     for (auto& slot : s.peers)
         slot = zorb::PeerSlot{};
     return 0;
@@ -42,12 +43,10 @@ ZORB_API int32_t ZORBTerminate(void)
     auto& s = engine();
     s.latestFrame.reset();
     s.staging.reset();
-    for (auto& slot : s.peers) {
-        if (slot.state != 0) {
-            slot.reference.reset();
-            slot.pending.reset();
-        }
-    }
+    // A slot whose buffers are gone is free again, so that a stray slot call
+    // after this one is refused instead of reaching released memory.
+    for (auto& slot : s.peers)
+        slot = zorb::PeerSlot{};
     return 0;
 }
 

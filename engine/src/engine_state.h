@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace zorb {
@@ -11,9 +12,16 @@ namespace zorb {
 inline constexpr int32_t kMaxPictureBytes = 320 * 240 * 3;  // latest-frame and staging buffers
 inline constexpr int kPeerSlots = 100;
 
+// A byte buffer from calloc: zero-filled, and large ones cost no memory
+// until they are written.
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using ZeroedBuffer = std::unique_ptr<uint8_t[], FreeBytes>;
+
 struct PeerSlot {
-    std::unique_ptr<uint8_t[]> reference;  // last key frame, brought forward on request
-    std::unique_ptr<uint8_t[]> pending;    // delta accumulated since the key frame
+    ZeroedBuffer reference;  // last key frame, brought forward on request
+    ZeroedBuffer pending;    // delta accumulated since the key frame
     int32_t capacity = 0;
     int32_t length = 0;
     int16_t state = 0;  // 0 free, 1 open, 2 reference set, 3 delta pending

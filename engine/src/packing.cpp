@@ -1,0 +1,146 @@
+// The two run-length packings of coded frames and delta frames. Both share
+// one token grammar: a byte with bit 7 set starts a literal of (byte - 0x80)
+// bytes; a byte n with bit 7 clear is a run of n equal bytes, whose value is
+// 0 in the zero-run form and the following byte in the byte-run form.
+#include "zrbeng21.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum class RunForm {
+    zeros,  // delta frames: runs of zero bytes only, one token byte
+    bytes,  // full frames: runs of any byte, token byte then value byte
+};
+
+constexpr int32_t kMaxRun = 127;
+constexpr int32_t kMaxLiteral = 126;
+constexpr int32_t kMinRun = 3;
+constexpr uint8_t kLiteralFlag = 0x80;
+
+template <RunForm form>
+constexpr int32_t runTokenBytes()
+{
+    return form == RunForm::zeros ? 1 : 2;
+}
+
+template <RunForm form>
+bool runStartsAt(const uint8_t* in, int32_t pos, int32_t length)
+{
+    if (pos + kMinRun > length)
+        return false;
+    const uint8_t v = in[pos];
+    return (form == RunForm::bytes || v == 0) && in[pos + 1] == v && in[pos + 2] == v;
+}
+
+// Returns the length of the equal run at `pos`, or 0 when none starts there.
+template <RunForm form>
+int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
+{
+    if (!runStartsAt<form>(in, pos, length))
+        return 0;
+    const int32_t end = std::min(length, pos + kMaxRun);
+    int32_t n = kMinRun;
+    while (pos + n < end && in[pos + n] == in[pos])
+        ++n;
+    return n;
+}
+
+// Bytes from `pos` up to the next run, the end of the input, or a full literal.
+template <RunForm form>
+int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
+{
+    const int32_t end = std::min(length, pos + kMaxLiteral);
+    int32_t k = 0;
+    while (pos + k < end && !runStartsAt<form>(in, pos + k, length))
+        ++k;
+    return k;
+}
+
+// Packs `length` bytes into `out`, never writing more than `length` bytes.
+// Returns the input length with the packed length stored, or 0 with packed
+// length 0 when the packing would not stay within the input's length.
+template <RunForm form>
+int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
+{
+    *packedLength = 0;
+    if (length <= 0)
+        return 0;
+    int32_t pos = 0;
+    int32_t written = 0;
+    while (pos < length) {
+        const int32_t n = runAt<form>(in, pos, length);
+        if (written + 2 > length)
+            return 0;
+        if (n > 0) {
+            out[written++] = static_cast<uint8_t>(n);
+            if constexpr (form == RunForm::bytes)
+                out[written++] = in[pos];
+            pos += n;
+        }
+        const int32_t k = literalAt<form>(in, pos, length);
+        if (written + k + 2 > length)
+            return 0;
+        if (k > 0) {
+            out[written++] = static_cast<uint8_t>(kLiteralFlag + k);
+            std::memcpy(out + written, in + pos, static_cast<size_t>(k));
+            written += k;
+            pos += k;
+        }
+    }
+    *packedLength = written;
+    return length;
+}
+
+// Unpacks `packedLength` bytes of tokens into `out`. Returns the number of
+// bytes produced, or 0 when they would exceed `capacity` or when the last
+// token is cut short by the end of the packed bytes (a damaged frame is
+// refused whole rather than delivered in part).
+template <RunForm form>
+int32_t unpack(int32_t packedLength, const uint8_t* in, int32_t capacity, uint8_t* out)
+{
+    int32_t total = 0;
+    int32_t pos = 0;
+    while (pos < packedLength) {
+        const uint8_t token = in[pos];
+        const bool literal = (token & kLiteralFlag) != 0;
+        const int32_t count = literal ? token - kLiteralFlag : token;
+        const int32_t tokenBytes = literal ? 1 + count : runTokenBytes<form>();
+        if (tokenBytes > packedLength - pos || count > capacity - total)
+            return 0;
+        if (count > 0 && literal)
+            std::memcpy(out + total, in + pos + 1, static_cast<size_t>(count));
+        else if (count > 0)
+            std::memset(out + total, form == RunForm::bytes ? in[pos + 1] : 0, static_cast<size_t>(count));
+        total += count;
+        pos += tokenBytes;
+    }
+    return total;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORB_API int32_t ZORBEncodeDeltaFrame(int32_t length, const uint8_t* delta, int32_t* packedLength, uint8_t* dst)
+{
+    return pack<RunForm::zeros>(length, delta, packedLength, dst);
+}
+
+ZORB_API int32_t ZORBDecodeDeltaFrame(int32_t packedLength, const uint8_t* packed, int32_t capacity, uint8_t* dst)
+{
+    return unpack<RunForm::zeros>(packedLength, packed, capacity, dst);
+}
+
+ZORB_API int32_t ZORBEncodeFullFrame(int32_t length, const uint8_t* frame, int32_t* packedLength, uint8_t* dst)
+{
+    return pack<RunForm::bytes>(length, frame, packedLength, dst);
+}
+
+ZORB_API int32_t ZORBDecodeFullFrame(int32_t packedLength, const uint8_t* packed, int32_t capacity, uint8_t* dst)
+{
+    return unpack<RunForm::bytes>(packedLength, packed, capacity, dst);
+}
+
+}  // extern "C"
