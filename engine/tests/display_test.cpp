@@ -1,10 +1,14 @@
 // Drawing into a target and the frame effects on 24-bit pictures.
+#include "caption_font.h"
 #include "draw_target.h"
 #include "zrbeng21.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,6 +126,160 @@ TEST(DrawPicture, RefusesWhatDoesNotFitAndLeavesTheTargetAlone)
 
     Target empty(0);
     EXPECT_FALSE(zorb::drawPicture(&empty.dc, 0, 0, 1, 1, src.data(), 4, 4));
+}
+
+TEST(DrawDib, DrawsInCallingOrderAndFollowsSizeChanges)
+{
+    Target t(320 * 240);
+    const auto src = picture(160, 120, [](int, int) { return 0x204060u; });
+    void* h = ZORBDrawDibOpen();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ZORBDrawDibBegin(h, &t.dc, 160, 120, 160, 120, 24), 1);
+    EXPECT_EQ(ZORBDrawDibRealize(h, &t.dc), 0);  // no palette entries to map
+    EXPECT_EQ(ZORBDrawDibDraw(h, &t.dc, 160, 120, src.data(), 160, 120, 24), 1);
+    EXPECT_EQ(t.dc.width, 160);
+    EXPECT_EQ(t.at(159, 119), 0xFF204060u);
+    // A new destination size without a new begin is prepared by the drawing.
+    EXPECT_EQ(ZORBDrawDibDraw(h, &t.dc, 320, 240, src.data(), 160, 120, 24), 1);
+    EXPECT_EQ(t.dc.width, 320);
+    EXPECT_EQ(t.dc.height, 240);
+
+    EXPECT_EQ(ZORBDrawDibDraw(h, nullptr, 160, 120, src.data(), 160, 120, 24), 0);
+    EXPECT_EQ(ZORBDrawDibDraw(h, &t.dc, 160, 120, src.data(), 160, 120, 16), 0);  // only 24-bit sources
+    EXPECT_EQ(ZORBDrawDibDraw(h, &t.dc, 0, 0, src.data(), 0, 0, 24), 0);          // an empty still
+    EXPECT_EQ(ZorbDCChanges(&t.dc), 2u);
+    EXPECT_EQ(ZORBDrawDibEnd(h), 1);
+    EXPECT_EQ(ZORBDrawDibClose(h), 1);
+    EXPECT_EQ(ZORBDrawDibBegin(nullptr, &t.dc, 160, 120, 160, 120, 24), 0);
+}
+
+TEST(InvertFrame, FlipsRowsAndReversesPixelBytes)
+{
+    uint8_t two[] = {1, 2, 3, 4, 5, 6};  // a 1x2 picture
+    EXPECT_EQ(ZORBInvertFrame(two, 1, 2), 0);
+    EXPECT_EQ(std::vector<uint8_t>(two, two + 6), (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
+
+    std::mt19937 random(7);
+    for (int h : {120, 5}) {
+        std::vector<uint8_t> p(3 * 17 * h);
+        for (auto& b : p)
+            b = static_cast<uint8_t>(random());
+        const auto original = p;
+        ZORBInvertFrame(p.data(), 17, static_cast<int16_t>(h));
+        EXPECT_EQ(p[0], original[3 * 17 * (h - 1) + 2]);  // first byte <- last row's third byte
+        ZORBInvertFrame(p.data(), 17, static_cast<int16_t>(h));
+        EXPECT_EQ(p, original) << "height " << h;
+    }
+
+    uint8_t odd[] = {1, 2, 3, 7, 8, 9, 4, 5, 6};  // 1x3: the middle row changes byte order only
+    ZORBInvertFrame(odd, 1, 3);
+    EXPECT_EQ(std::vector<uint8_t>(odd, odd + 9), (std::vector<uint8_t>{6, 5, 4, 9, 8, 7, 3, 2, 1}));
+}
+
+TEST(Enlarge2x, CountsPixelsAndWritesExactlyTheDestination)
+{
+    const std::vector<uint8_t> src(160 * 120 * 3, 0x42);
+    std::vector<uint8_t> dst(230400 + 64, 0xEE);
+    EXPECT_EQ(ZORB2xFrame(src.data(), 160, 120, dst.data()), 76800);
+    for (size_t i = 0; i < 230400; ++i)
+        ASSERT_EQ(dst[i], 0x42) << i;  // an even flat colour stays itself
+    for (size_t i = 230400; i < dst.size(); ++i)
+        ASSERT_EQ(dst[i], 0xEE) << "written past the destination at " << i;
+}
+
+TEST(Enlarge2x, OddValuesLoseOneInHalfSumsOnly)
+{
+    constexpr int w = 3, h = 2;
+    const std::vector<uint8_t> src(3 * w * h, 77);
+    std::vector<uint8_t> dst(12 * w * h);
+    ASSERT_EQ(ZORB2xFrame(src.data(), w, h, dst.data()), 4 * w * h);
+    // Even rows: source pixels, half-sums between them, the copied edge.
+    // Odd rows: all half-sums; the last row copies the one before it.
+    const std::vector<std::vector<int>> expected = {
+        {77, 76, 77, 76, 77, 77},
+        {76, 76, 76, 76, 76, 76},
+        {77, 76, 77, 76, 77, 77},
+        {77, 76, 77, 76, 77, 77},
+    };
+    for (int row = 0; row < 2 * h; ++row)
+        for (int x = 0; x < 2 * w; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(dst[3 * (row * 2 * w + x) + c], expected[row][x]) << row << "," << x;
+}
+
+TEST(Enlarge2x, InterpolatesNeighboursAndTheDiagonal)
+{
+    // 2x2 picture, one value per pixel (all three bytes alike), memory order.
+    const uint8_t s[2][2] = {{0, 100}, {40, 200}};
+    std::vector<uint8_t> src;
+    for (auto& row : s)
+        for (uint8_t v : row)
+            src.insert(src.end(), {v, v, v});
+    std::vector<uint8_t> dst(48);
+    ZORB2xFrame(src.data(), 2, 2, dst.data());
+    const int expected[4][4] = {
+        {0, 50, 100, 100},
+        {20, 100, 150, 150},  // down neighbour, diagonal, then edge copies
+        {40, 120, 200, 200},
+        {40, 120, 200, 200},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(dst[3 * (r * 4 + x)], expected[r][x]) << r << "," << x;
+}
+
+// A picture of one grey level, and a way to read its top-down pixel (x, y).
+struct Grey {
+    int w, h;
+    std::vector<uint8_t> bytes;
+    Grey(int w_, int h_, uint8_t level) : w(w_), h(h_), bytes(3 * w_ * h_, level) {}
+    uint8_t at(int x, int y) const { return bytes[3 * ((h - 1 - y) * w + x)]; }
+};
+
+TEST(SetText, WhiteCellsWithStrokesShowingThePicture)
+{
+    Grey g(160, 120, 0x40);
+    const auto before = g.bytes;
+    EXPECT_EQ(ZORBSetText(g.bytes.data(), 160, 120, nullptr, 1, 1, "A", 0), 120);
+    EXPECT_EQ(g.bytes, before);  // length 0 changes nothing
+
+    EXPECT_EQ(ZORBSetText(g.bytes.data(), 160, 120, nullptr, 1, 1, "A", 1), 120);
+    using zorb::caption::isStroke;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool inCell = x >= 1 && x < 1 + zorb::caption::kCellWidth && y >= 1 && y < 1 + zorb::caption::kCellHeight;
+            const bool stroke = inCell && isStroke('A', x - 1, y - 1);
+            EXPECT_EQ(g.at(x, y), inCell && !stroke ? 0xFF : 0x40) << x << "," << y;
+        }
+    EXPECT_TRUE(isStroke('A', 2, 2));  // the top of the A: the caption is not blank
+}
+
+TEST(SetText, ClipsToTheRasterAndToSmallPictures)
+{
+    const std::string longText(40, 'M');  // 320 pixels of text: half falls off the raster
+    Grey big(320, 240, 0);
+    ZORBSetText(big.bytes.data(), 320, 240, nullptr, 0, 44, longText.c_str(), static_cast<int16_t>(longText.size()));
+    EXPECT_EQ(big.at(0, 49), 0xFF);    // the cell's lowest row inside the raster
+    EXPECT_EQ(big.at(159, 49), 0xFF);  // the raster's right edge
+    EXPECT_EQ(big.at(160, 49), 0);     // beyond the raster's 160 columns
+    EXPECT_EQ(big.at(0, 50), 0);       // beyond its 50 rows
+
+    Grey small(24, 6, 0x10);  // smaller than the raster: only what covers it
+    EXPECT_EQ(ZORBSetText(small.bytes.data(), 24, 6, nullptr, -3, -4, "Hello", 5), 6);
+    EXPECT_EQ(small.at(23, 5), 0xFF);
+}
+
+TEST(CaptionFont, EveryPrintableCharacterHasItsOwnGlyph)
+{
+    std::set<std::vector<bool>> seen;
+    for (char c = ' '; c <= '~'; ++c) {
+        std::vector<bool> cell;
+        for (int row = 0; row < zorb::caption::kCellHeight; ++row)
+            for (int column = 0; column < zorb::caption::kCellWidth; ++column)
+                cell.push_back(zorb::caption::isStroke(c, column, row));
+        EXPECT_TRUE(seen.insert(cell).second) << "glyph of '" << c << "' repeats another";
+    }
+    EXPECT_FALSE(zorb::caption::isStroke('\t', 3, 5));
 }
 
 }  // namespace
