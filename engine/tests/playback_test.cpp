@@ -1,0 +1,381 @@
+// Timed playback: message sorting, the event ring, and pictures drawn by the
+// real timer thread one second after they arrive.
+#include "draw_target.h"
+#include "drawdib.h"
+#include "engine_state.h"
+#include "frame_format.h"
+#include "playback_queue.h"
+#include "zrbeng21.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// Generous windows: a loaded machine may wake the timer late, never early.
+constexpr int kEarliestMs = 990;
+constexpr int kLatestMs = 1400;
+
+Bytes message(const std::string& tag, const Bytes& payload, int declared = -1)
+{
+    char length[6];
+    std::snprintf(length, sizeof length, "%05d", declared < 0 ? static_cast<int>(payload.size()) : declared);
+    Bytes m(tag.begin(), tag.end());
+    m.insert(m.end(), length, length + 5);
+    m.insert(m.end(), payload.begin(), payload.end());
+    m.insert(m.end(), {'<', 'E', '>'});
+    return m;
+}
+
+// A colour coded frame of the size code, body byte i = body(i).
+Bytes colourFrame(int sizeCode, const std::function<uint8_t(size_t)>& body)
+{
+    const auto size = zorb::frameSizeOf(sizeCode);
+    Bytes f(static_cast<size_t>(size->colourFrameBytes()));
+    f[0] = zorb::kColourFrame;
+    f[1] = static_cast<uint8_t>(sizeCode);
+    for (size_t i = 2; i < f.size(); ++i)
+        f[i] = body(i - 2);
+    return f;
+}
+
+Bytes flatFrame(uint8_t value, int sizeCode = 2)
+{
+    return colourFrame(sizeCode, [value](size_t) { return value; });
+}
+
+Bytes packedFull(const Bytes& frame)
+{
+    Bytes out(frame.size());
+    int32_t packed = 0;
+    EXPECT_EQ(ZORBEncodeFullFrame(static_cast<int32_t>(frame.size()), frame.data(), &packed, out.data()),
+              static_cast<int32_t>(frame.size()));
+    out.resize(static_cast<size_t>(packed));
+    return out;
+}
+
+Bytes packedDelta(const Bytes& prev, const Bytes& next)
+{
+    Bytes delta(next.size());
+    ZORBDeltaFrame(prev.data(), next.data(), static_cast<int32_t>(next.size()), 1, delta.data());
+    Bytes out(next.size());
+    int32_t packed = 0;
+    EXPECT_EQ(ZORBEncodeDeltaFrame(static_cast<int32_t>(delta.size()), delta.data(), &packed, out.data()),
+              static_cast<int32_t>(delta.size()));
+    out.resize(static_cast<size_t>(packed));
+    return out;
+}
+
+struct Received {
+    int32_t result;
+    int16_t kind;
+};
+
+Received receive(const Bytes& m, uint8_t* payload = nullptr, int32_t capacity = 0)
+{
+    int16_t kind = -1;
+    const int32_t result = ZORBProcessData(m.data(), static_cast<int32_t>(m.size()), payload, capacity, &kind);
+    return {result, kind};
+}
+
+int queued()
+{
+    int16_t write = 0, read = 0;
+    ZORBGetTimeInfo(nullptr, nullptr, &write, &read);
+    return (write - read + zorb::EventQueue::kSlots) % zorb::EventQueue::kSlots;
+}
+
+struct Target {
+    ZorbDC dc;
+    Target() { ZorbDCInit(&dc, 640 * 480); }
+    ~Target() { ZorbDCRelease(&dc); }
+    std::vector<uint32_t> pixels()
+    {
+        pthread_mutex_lock(&dc.lock);
+        std::vector<uint32_t> p(dc.pixels, dc.pixels + dc.width * dc.height);
+        pthread_mutex_unlock(&dc.lock);
+        return p;
+    }
+};
+
+// What the engine should show for a coded frame at the display size.
+std::vector<uint32_t> shown(const Bytes& frame, int dstW, int dstH)
+{
+    int16_t w = 0, h = 0;
+    Bytes picture(640 * 480 * 3);
+    ZORBUnCompressFrame(frame.data(), &w, &h, picture.data());
+    Target reference;
+    zorb::drawPicture(&reference.dc, 0, 0, dstW, dstH, picture.data(), w, h);
+    return reference.pixels();
+}
+
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZORBInitialize(0);
+        dib = ZORBDrawDibOpen();
+        ASSERT_EQ(ZORBInitPlaybackEngine(dib, &target.dc), 0);
+    }
+    void TearDown() override
+    {
+        ZORBTerminate();
+        ZORBDrawDibClose(dib);
+    }
+
+    // Waits until the target has been drawn `count` times in all; returns the
+    // milliseconds since `since`, or nothing after `limit`.
+    std::optional<int> drawnAfter(uint32_t count, Clock::time_point since, std::chrono::milliseconds limit = 3s)
+    {
+        while (ZorbDCChanges(&target.dc) < count) {
+            if (Clock::now() - since > limit)
+                return std::nullopt;
+            std::this_thread::sleep_for(1ms);
+        }
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    }
+
+    uint32_t begins() const { return static_cast<zorb::DrawDib*>(dib)->begins; }
+
+    Target target;
+    void* dib = nullptr;
+};
+
+TEST_F(Playback, OtherMessagesAreNamedAndCopiedOut)
+{
+    struct Case {
+        const char* name;
+        Bytes message;
+        int32_t capacity;
+        int16_t kind;
+        int32_t result;
+        std::string copied;
+    };
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+    Bytes truncated = message("AUD", hello, 40);
+    truncated.resize(8 + 5);  // declares 40 payload bytes, holds 5
+    const Case cases[] = {
+        {"text", message("TXT", hello), 29000, 3, 5, "hello"},
+        {"speech", message("AUD", hello), 29000, 2, 5, "hello"},
+        {"data 4", message("DT4", hello), 29000, 7, 5, "hello"},
+        {"longer than capacity", message("DT1", hello), 3, 4, 3, "hel"},
+        {"declared beyond the end", truncated, 29000, 2, 5, "hello"},
+        {"unknown tag", message("XYZ", hello, 42), 29000, 0, 42, ""},
+        {"lower-case tag", message("txt", hello), 29000, 0, 5, ""},
+        {"no digits", Bytes{'T', 'X', 'T', 'a', 'b', 'c', 'd', 'e', 'h', 'i'}, 29000, 3, 0, ""},
+        {"blanks and sign", Bytes{'T', 'X', 'T', ' ', ' ', '+', '2', 'x', 'h', 'i'}, 29000, 3, 2, "hi"},
+        {"negative length", Bytes{'X', 'Y', 'Z', '-', '0', '0', '4', '2'}, 29000, 0, -42, ""},
+        {"shorter than a tag", Bytes{'T', 'X'}, 29000, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Bytes payload(64, '#');
+        const Received r = receive(c.message, payload.data(), c.capacity);
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_EQ(r.result, c.result) << c.name;
+        EXPECT_EQ(std::string(payload.begin(), payload.begin() + c.copied.size()), c.copied) << c.name;
+        EXPECT_EQ(payload[c.copied.size()], '#') << c.name << ": copied too much";
+    }
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
+{
+    Bytes sizeSixBehindARun = {0x02, 0x06, 0x02, 0x06};  // "06 06" then "06 06": announces 2, holds 6
+    struct Case {
+        const char* name;
+        Bytes message;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"unknown size code", message("VID", Bytes{6, 4, 0, 0}), -3},
+        {"size code above 6", message("KEN", Bytes{0x82, 6, 9}), -3},
+        {"too short for a size code", message("VID", Bytes{6}), -3},
+        {"empty packed frame", message("DEN", Bytes{}), -3},
+        {"unpacks beyond the work frame", message("KEN", Bytes(2000, 0x7F)), -3},
+        {"delta unpacking to one byte", message("DEN", Bytes{0x81, 6, 2}), -3},
+        // The size code the decoder finds is larger than the one announced:
+        // the picture is made large enough for what it will decode.
+        {"work frame larger than announced", message("KEN", sizeSixBehindARun), 640},
+    };
+    for (const Case& c : cases) {
+        const Received r = receive(c.message);
+        EXPECT_EQ(r.kind, 1) << c.name;
+        EXPECT_EQ(r.result, c.result) << c.name;
+    }
+    EXPECT_EQ(queued(), 1);
+    ZORBFlushEvents();
+}
+
+TEST(PlaybackQueue, DropsAnOverTakenEventOnePerTick)
+{
+    zorb::EventQueue q;
+    auto event = [](uint32_t due) {
+        zorb::TimedEvent e;
+        e.due = due;
+        return e;
+    };
+    EXPECT_FALSE(q.takeDue(0).due);  // empty
+    q.push(event(100));
+    q.push(event(110));
+    q.push(event(120));
+    EXPECT_FALSE(q.takeDue(99).due);
+
+    zorb::DueEvents first = q.takeDue(115);  // the second is due: the first is dropped
+    ASSERT_TRUE(first.dropped && first.due);
+    EXPECT_EQ(first.dropped->due, 100u);
+    EXPECT_EQ(first.due->due, 110u);
+
+    zorb::DueEvents second = q.takeDue(130);  // the last one: nothing to drop
+    EXPECT_FALSE(second.dropped);
+    ASSERT_TRUE(second.due);
+    EXPECT_EQ(second.due->due, 120u);
+    EXPECT_EQ(q.positions().read, q.positions().write);
+
+    // Due times compare across the clock's wrap.
+    q.push(event(0x10));
+    EXPECT_FALSE(q.takeDue(0xFFFFFFF0u).due);
+    EXPECT_TRUE(q.takeDue(0x10).due);
+}
+
+TEST(PlaybackQueue, HoldsNineteenAndWraps)
+{
+    zorb::EventQueue q;
+    for (int i = 0; i < 19; ++i)
+        EXPECT_EQ(q.push({}), i);
+    EXPECT_TRUE(q.full());
+    EXPECT_EQ(q.push({}), -1);
+    for (int i = 0; i < 5; ++i)
+        q.takeDue(0);
+    EXPECT_EQ(q.push({}), 19);
+    EXPECT_EQ(q.push({}), 0);  // wrapped
+    q.flush();
+    EXPECT_EQ(q.positions().read, q.positions().write);
+    EXPECT_FALSE(q.full());
+}
+
+TEST_F(Playback, DataEventsAreReleasedWhenDueAndNeverDrawn)
+{
+    EXPECT_EQ(ZORBFlushEvents(), 0);  // empty: nothing changes
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(ZORBAddDataEvent(1, nullptr, 100, 0), 0);  // kind 1 without a picture
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_EQ(ZORBAddDataEvent(9, bytes, sizeof bytes, 0), 1);
+    uint32_t clock = 0, due = 0;
+    ZORBGetTimeInfo(&clock, &due, nullptr, nullptr);
+    EXPECT_LE(due - clock, 1u);  // the oldest is due at once (clock read later, may be 1 ms on)
+
+    const auto start = Clock::now();
+    while (queued() > 0 && Clock::now() - start < 2s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(ZorbDCChanges(&target.dc), 0u);
+
+    for (int i = 0; i < 19; ++i)
+        ASSERT_GE(ZORBAddDataEvent(0, nullptr, 0, 60000), 0);
+    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 60000), -2);
+    EXPECT_EQ(ZORBFlushEvents(), 0);
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(Playback, PicturesAreDrawnOneSecondAfterArrivalAndDeltasApplyToTheLastFrame)
+{
+    ZORBSetDibSize(320, 240);
+    const Bytes key = flatFrame(0x00);
+    const Bytes moved = colourFrame(2, [](size_t i) { return static_cast<uint8_t>(i % 700 < 300 ? 0x20 + i % 200 : 0); });
+
+    const auto keyArrived = Clock::now();
+    EXPECT_EQ(receive(message("KEN", packedFull(key))).result, 160);
+    std::this_thread::sleep_for(100ms);
+    const auto deltaArrived = Clock::now();
+    EXPECT_EQ(receive(message("DEN", packedDelta(key, moved))).result, 160);
+    EXPECT_EQ(queued(), 2);
+
+    const auto keyDrawn = drawnAfter(1, keyArrived);
+    ASSERT_TRUE(keyDrawn);
+    EXPECT_GE(*keyDrawn, kEarliestMs);
+    EXPECT_LE(*keyDrawn, kLatestMs);
+    const auto deltaDrawn = drawnAfter(2, deltaArrived);
+    ASSERT_TRUE(deltaDrawn);
+    EXPECT_GE(*deltaDrawn, kEarliestMs);
+    EXPECT_LE(*deltaDrawn, kLatestMs);
+
+    EXPECT_EQ(target.dc.width, 320);  // at the display size
+    EXPECT_EQ(target.dc.height, 240);
+    EXPECT_EQ(target.pixels(), shown(moved, 320, 240));
+}
+
+TEST_F(Playback, WhenTwoAreDueTheOlderIsDroppedAndTheNewerDrawn)
+{
+    const Bytes first = flatFrame(0x00), older = flatFrame(0x88), newer = flatFrame(0xFF);
+    // Holding the target keeps the timer busy with the first picture while
+    // the next two both fall due.
+    pthread_mutex_lock(&target.dc.lock);
+    receive(message("KEN", packedFull(first)));
+    std::this_thread::sleep_for(50ms);
+    const auto arrived = Clock::now();
+    receive(message("KEN", packedFull(older)));
+    receive(message("KEN", packedFull(newer)));
+    while (Clock::now() - arrived < 1300ms)
+        std::this_thread::sleep_for(10ms);
+    pthread_mutex_unlock(&target.dc.lock);
+
+    ASSERT_TRUE(drawnAfter(2, Clock::now()));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ZorbDCChanges(&target.dc), 2u) << "one of the three is dropped undrawn";
+    EXPECT_EQ(target.pixels(), shown(newer, 160, 120));
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(Playback, TheTwentiethQueuedPictureIsRefusedAndFlushOrTerminateDropTheRest)
+{
+    const Bytes ken = message("KEN", packedFull(flatFrame(0x40)));
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(receive(ken).result, 160) << i;
+    EXPECT_EQ(receive(ken).result, -2);
+    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 0), -2);
+    EXPECT_EQ(ZORBFlushEvents(), 0);
+    EXPECT_EQ(queued(), 0);
+
+    EXPECT_EQ(receive(ken).result, 160);
+    ZORBTerminate();  // stops the timer first: this picture is never drawn
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(ZorbDCChanges(&target.dc), 0u);
+}
+
+TEST_F(Playback, AWidthChangePreparesDrawingAnew)
+{
+    ASSERT_EQ(zorb::engine().preparedWidth.load(), 160);
+    const uint32_t before = begins();
+    const Bytes wide = message("VID", flatFrame(0x30, 5));
+    const Bytes normal = message("KEN", packedFull(flatFrame(0x30)));
+
+    Bytes payload(29000);  // a raw frame is taken up to the payload capacity
+    const auto start = Clock::now();
+    EXPECT_EQ(receive(wide, payload.data(), 29000).result, 320);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(receive(wide, payload.data(), 29000).result, 320);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(receive(normal).result, 160);
+
+    ASSERT_TRUE(drawnAfter(1, start));
+    EXPECT_EQ(begins(), before + 1);
+    EXPECT_EQ(zorb::engine().preparedWidth.load(), 320);
+    const auto since = Clock::now();
+    while (queued() > 0 && Clock::now() - since < 3s)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(begins(), before + 2) << "only the first 320 and the 160 after it prepare";
+    EXPECT_EQ(zorb::engine().preparedWidth.load(), 160);
+}
+
+}  // namespace
