@@ -55,7 +55,13 @@ constexpr LatticeColours makeLatticeColours()
     return t;
 }
 
-constexpr LatticeColours kLatticeColours = makeLatticeColours();
+// Too many entries for every compiler's constant evaluation: built on first
+// use instead (thread-safe), and only read afterwards.
+const LatticeColours& latticeColours()
+{
+    static const LatticeColours colours = makeLatticeColours();
+    return colours;
+}
 
 // The colours one block's samples can take, by luma nibble.
 struct BlockPalette {
@@ -71,13 +77,13 @@ struct BlockPalette {
     }
 };
 
-BlockPalette paletteFor(uint8_t firstChroma, uint8_t secondChroma)
+BlockPalette paletteFor(const LatticeColours& colours, uint8_t firstChroma, uint8_t secondChroma)
 {
     const int a = firstChroma >> 2;
     const int b = secondChroma >> 2;
-    return {&kLatticeColours.p0[static_cast<size_t>(b * kNibbles)],
-            &kLatticeColours.p1[static_cast<size_t>((a * kChromaSteps + b) * kNibbles)],
-            &kLatticeColours.p2[static_cast<size_t>(a * kNibbles)]};
+    return {&colours.p0[static_cast<size_t>(b * kNibbles)],
+            &colours.p1[static_cast<size_t>((a * kChromaSteps + b) * kNibbles)],
+            &colours.p2[static_cast<size_t>(a * kNibbles)]};
 }
 
 // Grey samples: the high nibble as x & 0xF0, the low one as (x << 4) & 0xFF.
@@ -107,8 +113,9 @@ void decodeColourSamples(const uint8_t* frame, const FrameSize& size, std::span<
     const uint8_t* luma = frame + kLumaOffset;
     const uint8_t* first = frame + firstChromaOffset(size);
     const uint8_t* second = frame + secondChromaOffset(size);
+    const LatticeColours& colours = latticeColours();
     forEachBlock(size, picture, [&](int block, uint8_t* origin, int rowBytes) {
-        const BlockPalette palette = paletteFor(first[block], second[block]);
+        const BlockPalette palette = paletteFor(colours, first[block], second[block]);
         const uint8_t* bytes = luma + kLumaBytesPerBlock * block;
         for (int b = 0; b < kLumaBytesPerBlock; ++b) {
             uint8_t* high = origin + highSampleRow(b) * rowBytes + 3 * highSampleColumn(b);

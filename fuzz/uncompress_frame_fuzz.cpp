@@ -1,0 +1,59 @@
+// Decodes whatever a peer might send as a coded frame. The frame buffer is
+// exactly as long as its header says (the caller's duty; short input is padded
+// with zeros), and the picture is followed by a guard region that must stay
+// untouched, as must the whole picture when the frame is refused.
+#include "frame_format.h"
+#include "zrbeng21.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuard = 0xC7;
+
+size_t frameLengthFor(uint8_t type, const std::optional<zorb::FrameSize>& size)
+{
+    if (!size)
+        return zorb::kHeaderBytes;
+    switch (type) {
+    case zorb::kColourFrame: return static_cast<size_t>(size->colourFrameBytes());
+    case zorb::kGreyFrame:
+    case zorb::kGreyFrameAlias: return static_cast<size_t>(size->greyFrameBytes());
+    default: return zorb::kHeaderBytes;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const auto dims = zorb::frameSizeOf(data[1]);
+    std::vector<uint8_t> frame(frameLengthFor(data[0], dims), 0);
+    std::memcpy(frame.data(), data, std::min(size, frame.size()));
+
+    const size_t pictureBytes = dims ? static_cast<size_t>(dims->pictureBytes()) : 0;
+    std::vector<uint8_t> picture(pictureBytes + kGuardBytes, kGuard);
+    int16_t width = -1, height = -1;
+    const int32_t result = ZORBUnCompressFrame(frame.data(), &width, &height, picture.data());
+
+    const auto untouched = [&](size_t from) {
+        return std::all_of(picture.begin() + static_cast<std::ptrdiff_t>(from), picture.end(),
+                           [](uint8_t b) { return b == kGuard; });
+    };
+    if (!untouched(pictureBytes))
+        std::abort();  // wrote behind the picture
+    if (result == static_cast<int32_t>(pictureBytes) && dims) {
+        if (width != dims->width || height != dims->height)
+            std::abort();
+    } else if (result != 1 || !untouched(0)) {
+        std::abort();  // a refusal must leave the picture alone
+    }
+    return 0;
+}
