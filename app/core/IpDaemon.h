@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <map>
+#include <memory>
 
 // TCP listening component: listens on an IPv4 port and numbers each accepted
 // connection with the lowest free number from 1, so a connection accepted
@@ -60,8 +60,14 @@ signals:
     void disconnected(int id);
 
 private:
+    // Accepted sockets are deleted later: they may be closed from inside
+    // one of their own signals.
+    struct DeleteLater {
+        void operator()(QTcpSocket* socket) const { socket->deleteLater(); }
+    };
     struct Connection {
-        QPointer<QTcpSocket> socket;
+        std::unique_ptr<QTcpSocket, DeleteLater> socket;
+        quint64 serial = 0;  // tells a reused number from the connection it had
         LineSplitter splitter;
         QString remoteHost;
         quint16 remotePort = 0;
@@ -69,8 +75,10 @@ private:
     };
 
     void onNewConnection();
-    void onReadyRead(int id);
-    void finish(int id);
+    void onReadyRead(int id, quint64 serial);
+    void onSocketError(int id, quint64 serial);
+    void finish(int id, quint64 serial, bool graceful);
+    bool isCurrent(int id, quint64 serial) const;
     int lowestFreeId() const;
     Connection* find(int id);
     const Connection* find(int id) const;
@@ -78,6 +86,7 @@ private:
 
     QTcpServer server_;
     std::map<int, Connection> connections_;
+    quint64 nextSerial_ = 1;
     qsizetype maxLine_ = 32767;
     qint64 sendLimit_ = 256 * 1024;
     IpError lastError_;

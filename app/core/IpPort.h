@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 
@@ -63,14 +62,14 @@ private:
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
-    void dropSocket();
     void setError(int number, const QString& description);
 
-    QPointer<QTcpSocket> socket_;
+    QTcpSocket socket_;
     LineSplitter splitter_;
     QString remoteHost_;
     quint16 remotePort_ = 0;
     qint64 sendLimit_ = 256 * 1024;
     bool up_ = false;
+    bool connecting_ = false;
     IpError lastError_;
 };

@@ -17,8 +17,8 @@ public:
     void setMaxLineLength(qsizetype limit);
 
     // Hands every piece complete after `data` to `handler`, in order. The
-    // handler returns false to stop (e.g. the connection was closed); the rest
-    // of the data is then dropped.
+    // handler returns false to stop at once (the connection was closed and the
+    // splitter may be gone); nothing of the splitter is touched after that.
     void feed(QByteArrayView data, const PieceHandler& handler);
     void clear() { pending_.clear(); }
 

@@ -1,0 +1,59 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption home{QStringLiteral("home"),
+                            QStringLiteral("Keep zorb.ini and zorb.log in <dir> instead of ~/.config/zorbi."),
+                            QStringLiteral("dir")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
+    QCommandLineOption help{QStringLiteral("help"), QStringLiteral("Print this help and exit.")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(QStringLiteral("Zorbi, a two-person video phone."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOption(home);
+        parser.addOption(version);
+        parser.addOption(help);
+    }
+};
+
+}  // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    Parser p;
+    CommandLine result;
+    if (!p.parser.parse(arguments)) {
+        result.error = p.parser.errorText();
+        return result;
+    }
+    if (!p.parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Unexpected argument '%1'.").arg(p.parser.positionalArguments().first());
+        return result;
+    }
+    result.home = p.parser.value(p.home);
+    result.version = p.parser.isSet(p.version);
+    result.help = p.parser.isSet(p.help);
+    if (p.parser.isSet(p.home) && result.home.isEmpty())
+        result.error = QStringLiteral("--home needs a folder.");
+    return result;
+}
+
+QString CommandLine::helpText()
+{
+    Parser p;
+    QString text = p.parser.helpText();
+    // The parser names the program after argv[0]; the usage line uses our name.
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    return QStringLiteral("Usage: zorbi21 [--home DIR] [--version] [--help]") + text.mid(lineEnd);
+}
+
+QString CommandLine::versionText()
+{
+    return QStringLiteral("zorbi21 " ZORBI_VERSION_TEXT);
+}
