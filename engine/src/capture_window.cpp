@@ -37,7 +37,14 @@ CaptureWindow::~CaptureWindow()
 
 bool CaptureWindow::connect(int index)
 {
-    auto driver = openCaptureDriver(index);
+    attach(nullptr);  // a camera is let go before it is opened again
+    attach(openCaptureDriver(index));
+    return connected();
+}
+
+void CaptureWindow::attach(std::unique_ptr<CaptureDriver> driver)
+{
+    previewThread_ = {};
     {
         std::lock_guard lock(mutex_);
         driver_ = std::move(driver);
@@ -47,7 +54,6 @@ bool CaptureWindow::connect(int index)
     }
     grabPending_ = false;
     restartPreview();
-    return connected();
 }
 
 bool CaptureWindow::disconnect()

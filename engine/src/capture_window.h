@@ -30,6 +30,8 @@ public:
 
     // Replaces any connected driver with the one at `index`; false when none opens.
     bool connect(int index);
+    // Replaces any connected driver with `driver` (none when null).
+    void attach(std::unique_ptr<CaptureDriver> driver);
     // False when no driver was connected.
     bool disconnect();
     bool connected() const;
