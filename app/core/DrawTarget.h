@@ -1,0 +1,32 @@
+// A drawing target the engine draws into (see ZorbDC in zrbeng21.h), owned
+// for the lifetime of the widget that shows it.
+#pragma once
+
+#include "zrbeng21.h"
+
+#include <QImage>
+
+namespace zorbi {
+
+class DrawTarget {
+public:
+    explicit DrawTarget(int maxWidth, int maxHeight);
+    ~DrawTarget();
+    DrawTarget(const DrawTarget&) = delete;
+    DrawTarget& operator=(const DrawTarget&) = delete;
+
+    // What the engine is handed as a window or device context.
+    ZorbDC* dc() { return &dc_; }
+
+    uint32_t changes() const { return ZorbDCChanges(&dc_); }
+
+    // A copy of what was drawn last (null when nothing has been drawn), taken
+    // under the target's lock so a drawing in progress is never half seen.
+    QImage snapshot();
+
+
+private:
+    ZorbDC dc_{};
+};
+
+}  // namespace zorbi

@@ -1,0 +1,55 @@
+#include "core/DrawTargetView.h"
+
+#include <QContextMenuEvent>
+#include <QPainter>
+
+namespace zorbi {
+
+namespace {
+// Pictures arrive at most every 50 ms; looking twice as often keeps latency low.
+constexpr int kPollMs = 25;
+}  // namespace
+
+DrawTargetView::DrawTargetView(int maxWidth, int maxHeight, QWidget* parent)
+    : QWidget(parent), target_(maxWidth, maxHeight)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    poll_.setInterval(kPollMs);
+    connect(&poll_, &QTimer::timeout, this, &DrawTargetView::refreshIfChanged);
+}
+
+void DrawTargetView::refreshIfChanged()
+{
+    const uint32_t now = target_.changes();
+    if (now == seenChanges_)
+        return;
+    seenChanges_ = now;
+    frame_ = target_.snapshot();
+    update();
+}
+
+void DrawTargetView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!frame_.isNull())
+        painter.drawImage(QPoint(0, 0), frame_);
+}
+
+void DrawTargetView::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit contextMenuRequested(event->globalPos());
+}
+
+void DrawTargetView::showEvent(QShowEvent*)
+{
+    refreshIfChanged();
+    poll_.start();
+}
+
+void DrawTargetView::hideEvent(QHideEvent*)
+{
+    poll_.stop();
+}
+
+}  // namespace zorbi

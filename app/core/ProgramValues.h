@@ -1,0 +1,38 @@
+// Program-wide values that start-up sets and the rest of the program reads.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace zorbi {
+
+struct ProgramValues {
+    // Network
+    quint16 controlPort = 2000;
+    quint16 dataPort = 2001;
+    QString ownAddress;
+    // Calls
+    qint16 callState = 0;   // 1 while a control connection is being made
+    qint16 mediaState = 0;  // 2 while a data connection is up
+    // Devices
+    bool audioPresent = true;
+    qint16 microphoneState = 1;  // 1 closed, 2 open
+    intptr_t audioInHandle = 0;
+    // Video engine
+    void* drawDib = nullptr;
+    qint16 compressionType = 6;
+    bool keyFrameRequest = true;
+    qint16 changeThreshold = 2;
+    std::array<qint16, 4> panValues{128, 128, 128, 128};
+    // Capture
+    void* captureWindow = nullptr;
+    bool capturePresent = true;
+    bool videoOn = false;
+    qint16 previewRate = 0;
+    QString driverName;
+    bool quickDriver = false;
+};
+
+}  // namespace zorbi

@@ -1,0 +1,52 @@
+// frmSelf ("Self View"): the local camera's preview. The engine's capture
+// window draws into pnlCapture's drawing target; closing by hand hides it.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class EngineLibrary;
+
+namespace zorbi {
+
+class DrawTargetView;
+class MainWindow;
+struct ProgramValues;
+
+class SelfViewWindow : public QWidget {
+    Q_OBJECT
+public:
+    SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWidget* parent = nullptr);
+
+    // The capture start-up, run when the window is loaded: connects the
+    // first driver and leaves `values` and `main`'s camera controls saying
+    // whether capture is present. `showError` gets the device-busy message.
+    void startCapture(MainWindow& main, const std::function<void(const QString&)>& showError);
+
+    // Shut-down: closes the capture and the window for good.
+    void unload();
+
+    // Sizes the window to a capture picture of width x height pixels.
+    void fitCapture(int width, int height);
+
+    DrawTargetView& pnlCapture() { return *pnlCapture_; }
+
+signals:
+    // The user closed the window: it is hidden now.
+    void hiddenByUser();
+    // Activated with capture present: the self-view button goes down.
+    void activatedWithCapture();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    EngineLibrary& video_;
+    ProgramValues& values_;
+    DrawTargetView* pnlCapture_ = nullptr;
+    bool unloading_ = false;
+};
+
+}  // namespace zorbi

@@ -1,0 +1,35 @@
+#include "core/SplashWindow.h"
+
+#include "core/Pictures.h"
+#include "core/ProgramVersion.h"
+#include "core/WindowPlacement.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zorbi {
+
+SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHint)
+{
+    setObjectName("frmSplash");
+    setWindowTitle("Initializing...Please Wait");
+    setWindowIcon(pictures::programIcon());
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName("imgLogo");
+    logo->setFixedSize(320, 240);
+    pictures::show(logo, "imgZorbiLogo");
+
+    auto* version = new QLabel(versionCaption(), this);
+    version->setObjectName("pnlVersion");
+    version->setAlignment(Qt::AlignCenter);
+    version->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addWidget(version);
+    setFixedSize(sizeHint());
+    centreOnScreen(this);
+}
+
+}  // namespace zorbi
