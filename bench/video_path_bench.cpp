@@ -275,7 +275,11 @@ void CopyPicture(benchmark::State& state)
     setBytes(state, p);
 }
 
-#define VIDEO_BENCH(fn) BENCHMARK(fn)->ArgName("size_code")->Arg(2)->Arg(5)
+// With --benchmark_repetitions the fastest repetition is reported as "_min":
+// on a busy machine it is the steadiest figure, and the ratios use it.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+#define VIDEO_BENCH(fn) BENCHMARK(fn)->ArgName("size_code")->Arg(2)->Arg(5)->ComputeStatistics("min", fastest)
 VIDEO_BENCH(ColourCode);
 VIDEO_BENCH(DeltaAndPack);
 VIDEO_BENCH(SendPath);
@@ -286,26 +290,34 @@ VIDEO_BENCH(JpegCompress);
 VIDEO_BENCH(JpegDecompress);
 VIDEO_BENCH(CopyPicture);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's time per iteration (in its time unit, all the same
+// here) for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "min")
+                fastest_[run.run_name.str()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     double seconds(const std::string& name) const
     {
+        if (const auto it = fastest_.find(name); it != fastest_.end())
+            return it->second;
         const auto it = seconds_.find(name);
         return it == seconds_.end() ? 0.0 : it->second;
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> seconds_;  // last repetition
+    std::map<std::string, double> fastest_;  // fastest repetition
 };
 
 void printRatios(const RecordingReporter& r)
