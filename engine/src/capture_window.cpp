@@ -194,12 +194,12 @@ void CaptureWindow::restartPreview()
 {
     previewThread_ = {};
     if (previewOn_ && previewPeriodMs_ > 0 && connected())
-        previewThread_ = std::jthread([this](std::stop_token stop) { previewLoop(stop); });
+        previewThread_ = std::jthread(
+            [this, period = std::chrono::milliseconds(previewPeriodMs_)](std::stop_token stop) { previewLoop(stop, period); });
 }
 
-void CaptureWindow::previewLoop(std::stop_token stop)
+void CaptureWindow::previewLoop(std::stop_token stop, std::chrono::milliseconds period)
 {
-    const std::chrono::milliseconds period(previewPeriodMs_);
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         previewWake_.wait_for(lock, stop, period, [] { return false; });

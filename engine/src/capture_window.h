@@ -65,7 +65,7 @@ private:
     void deliverNewest();
     void show(Picture24& picture, bool scale);
     void restartPreview();
-    void previewLoop(std::stop_token stop);
+    void previewLoop(std::stop_token stop, std::chrono::milliseconds period);
 
     ZorbDC* const parent_;
     const int x_, y_, width_, height_;
