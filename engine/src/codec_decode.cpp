@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 namespace zorb::codec {
@@ -19,123 +20,114 @@ constexpr uint8_t toByte(int32_t sum)
 }
 
 // A luma nibble n stands for the sample n * 16 + 3; a chroma byte c for c | 3,
-// so only its top six bits matter. The decoder's sums then take few enough
-// values to be looked up whole: p0 by (second chroma, nibble), p2 by (first
-// chroma, nibble), p1 by (first chroma, second chroma, nibble).
+// so only its top six bits matter. A lattice pixel's colour thus depends on
+// 6 + 6 + 4 bits and is looked up whole: by (first chroma, second chroma,
+// nibble), as p0, p1, p2 and a spare byte that makes it one 32-bit load.
 constexpr int kChromaSteps = 64;
 constexpr int kNibbles = 16;
 
-struct LatticeColours {
-    std::array<uint8_t, kChromaSteps * kNibbles> p0;
-    std::array<uint8_t, kChromaSteps * kChromaSteps * kNibbles> p1;
-    std::array<uint8_t, kChromaSteps * kNibbles> p2;
-};
+using Colour = std::array<uint8_t, 4>;
+using LatticeColours = std::array<Colour, kChromaSteps * kChromaSteps * kNibbles>;
 
-constexpr LatticeColours makeLatticeColours()
+LatticeColours makeLatticeColours()
 {
     LatticeColours t{};
-    for (int c = 0; c < kChromaSteps; ++c) {
-        const int chroma = c << 2 | 3;
-        for (int n = 0; n < kNibbles; ++n) {
-            const int32_t y = kLumaScale[static_cast<size_t>(n << 4 | 3)];
-            t.p0[static_cast<size_t>(c * kNibbles + n)] = toByte(y + kSecondChromaIntoP0[static_cast<size_t>(chroma)]);
-            t.p2[static_cast<size_t>(c * kNibbles + n)] = toByte(y + kFirstChromaIntoP2[static_cast<size_t>(chroma)]);
-        }
-    }
     for (int a = 0; a < kChromaSteps; ++a) {
+        const size_t first = static_cast<size_t>(a << 2 | 3);
         for (int b = 0; b < kChromaSteps; ++b) {
-            const int32_t chroma = kFirstChromaIntoP1[static_cast<size_t>(a << 2 | 3)] +
-                                   kSecondChromaIntoP1[static_cast<size_t>(b << 2 | 3)];
+            const size_t second = static_cast<size_t>(b << 2 | 3);
             for (int n = 0; n < kNibbles; ++n) {
                 const int32_t y = kLumaScale[static_cast<size_t>(n << 4 | 3)];
-                t.p1[static_cast<size_t>((a * kChromaSteps + b) * kNibbles + n)] = toByte(y + chroma);
+                t[static_cast<size_t>((a * kChromaSteps + b) * kNibbles + n)] = {
+                    toByte(y + kSecondChromaIntoP0[second]),
+                    toByte(y + kSecondChromaIntoP1[second] + kFirstChromaIntoP1[first]),
+                    toByte(y + kFirstChromaIntoP2[first]), 0};
             }
         }
     }
     return t;
 }
 
-// Too many entries for every compiler's constant evaluation: built on first
-// use instead (thread-safe), and only read afterwards.
+// Built on first use (thread-safe) and only read afterwards.
 const LatticeColours& latticeColours()
 {
     static const LatticeColours colours = makeLatticeColours();
     return colours;
 }
 
-// The colours one block's samples can take, by luma nibble.
-struct BlockPalette {
-    const uint8_t* p0;
-    const uint8_t* p1;
-    const uint8_t* p2;
+// Writes a lattice pixel. The wide form also writes the spare byte over the
+// next pixel's first byte: inside a block row that pixel is one the lattice
+// leaves out (the filler writes it later), but behind the right column it is
+// the next row's lattice pixel or past the picture, so the right-most blocks
+// use the narrow form.
+template <bool Wide>
+void put(uint8_t* pixel, const Colour& c)
+{
+    std::memcpy(pixel, c.data(), Wide ? 4 : 3);
+}
 
-    void put(uint8_t* pixel, int nibble) const
-    {
-        pixel[0] = p0[nibble];
-        pixel[1] = p1[nibble];
-        pixel[2] = p2[nibble];
+// Grey samples: the high nibble stands for x & 0xF0, the low one for
+// (x << 4) & 0xFF, so both for nibble * 16.
+constexpr std::array<Colour, kNibbles> makeGreyPalette()
+{
+    std::array<Colour, kNibbles> t{};
+    for (int n = 0; n < kNibbles; ++n) {
+        const auto v = static_cast<uint8_t>(n << 4);
+        t[static_cast<size_t>(n)] = {v, v, v, 0};
     }
-};
+    return t;
+}
+constexpr std::array<Colour, kNibbles> kGreyPalette = makeGreyPalette();
 
-BlockPalette paletteFor(const LatticeColours& colours, uint8_t firstChroma, uint8_t secondChroma)
+// The eight lattice pixels of a block from its four luma bytes; `palette`
+// holds the colour of each nibble.
+template <bool Wide>
+void putBlock(uint8_t* o, int rowBytes, const uint8_t* luma, const Colour* palette)
 {
-    const int a = firstChroma >> 2;
-    const int b = secondChroma >> 2;
-    return {&colours.p0[static_cast<size_t>(b * kNibbles)],
-            &colours.p1[static_cast<size_t>((a * kChromaSteps + b) * kNibbles)],
-            &colours.p2[static_cast<size_t>(a * kNibbles)]};
+    const int r1 = rowBytes, r2 = 2 * rowBytes, r3 = 3 * rowBytes;
+    put<Wide>(o, palette[luma[0] >> 4]);
+    put<Wide>(o + r1 + 3, palette[luma[0] & 0x0F]);
+    put<Wide>(o + 6, palette[luma[1] >> 4]);
+    put<Wide>(o + r1 + 9, palette[luma[1] & 0x0F]);
+    put<Wide>(o + r2, palette[luma[2] >> 4]);
+    put<Wide>(o + r3 + 3, palette[luma[2] & 0x0F]);
+    put<Wide>(o + r2 + 6, palette[luma[3] >> 4]);
+    put<Wide>(o + r3 + 9, palette[luma[3] & 0x0F]);
 }
 
-// Grey samples: the high nibble as x & 0xF0, the low one as (x << 4) & 0xFF.
-void putGrey(uint8_t* pixel, uint8_t value)
-{
-    pixel[0] = value;
-    pixel[1] = value;
-    pixel[2] = value;
-}
-
-// Calls putBlock(block number, the block's first pixel, row length in bytes)
-// for every block in body order.
-template <typename PutBlock>
-void forEachBlock(const FrameSize& size, std::span<uint8_t> picture, PutBlock&& putBlock)
+// Decodes every block in body order, with the narrow form for the right-most
+// block of each block row. `paletteOf(block)` gives the block's palette.
+template <typename PaletteOf>
+void decodeSamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture, PaletteOf&& paletteOf)
 {
     const int rowBytes = 3 * size.width;
+    const int blockBytes = 3 * kBlock;
+    const uint8_t* luma = frame + kLumaOffset;
     int block = 0;
     for (int y = 0; y < size.height; y += kBlock) {
         uint8_t* rows = &picture[static_cast<size_t>(y * rowBytes)];
-        for (int x = 0; x < rowBytes; x += 3 * kBlock, ++block)
-            putBlock(block, rows + x, rowBytes);
+        int x = 0;
+        for (; x < rowBytes - blockBytes; x += blockBytes, ++block, luma += kLumaBytesPerBlock)
+            putBlock<true>(rows + x, rowBytes, luma, paletteOf(block));
+        putBlock<false>(rows + x, rowBytes, luma, paletteOf(block));
+        ++block;
+        luma += kLumaBytesPerBlock;
     }
 }
 
 void decodeColourSamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
 {
-    const uint8_t* luma = frame + kLumaOffset;
     const uint8_t* first = frame + firstChromaOffset(size);
     const uint8_t* second = frame + secondChromaOffset(size);
-    const LatticeColours& colours = latticeColours();
-    forEachBlock(size, picture, [&](int block, uint8_t* origin, int rowBytes) {
-        const BlockPalette palette = paletteFor(colours, first[block], second[block]);
-        const uint8_t* bytes = luma + kLumaBytesPerBlock * block;
-        for (int b = 0; b < kLumaBytesPerBlock; ++b) {
-            uint8_t* high = origin + highSampleRow(b) * rowBytes + 3 * highSampleColumn(b);
-            palette.put(high, bytes[b] >> 4);
-            palette.put(high + rowBytes + 3, bytes[b] & 0x0F);
-        }
+    const Colour* colours = latticeColours().data();
+    decodeSamples(frame, size, picture, [&](int block) {
+        return colours + ((first[block] >> 2) * kChromaSteps + (second[block] >> 2)) * kNibbles;
     });
 }
 
 void decodeGreySamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
 {
-    const uint8_t* luma = frame + kLumaOffset;
-    forEachBlock(size, picture, [&](int block, uint8_t* origin, int rowBytes) {
-        const uint8_t* bytes = luma + kLumaBytesPerBlock * block;
-        for (int b = 0; b < kLumaBytesPerBlock; ++b) {
-            uint8_t* high = origin + highSampleRow(b) * rowBytes + 3 * highSampleColumn(b);
-            putGrey(high, static_cast<uint8_t>(bytes[b] & 0xF0));
-            putGrey(high + rowBytes + 3, static_cast<uint8_t>(bytes[b] << 4));
-        }
-    });
+    decodeSamples(frame, size, picture, [](int) { return kGreyPalette.data(); });
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ constexpr int kMaxWidth = 640;
 [[gnu::always_inline]] inline Vec load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
 [[gnu::always_inline]] inline void store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
 
-// (a >> 1) + (b >> 1) in every byte; the sum never carries out of a byte.
+// (a >> 1) + (b >> 1) in every byte: the rounded-up average less the carry
+// that the two low bits make, (a | b) & 1.
 [[gnu::always_inline]] inline Vec halfSum(Vec a, Vec b)
 {
-    const Vec low7 = _mm_set1_epi8(0x7F);
-    return _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(a, 1), low7), _mm_and_si128(_mm_srli_epi16(b, 1), low7));
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi8(1)));
 }
 
 [[gnu::always_inline]] inline Vec absDiff(Vec a, Vec b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
