@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 
+#include <algorithm>
 #include <array>
 
 namespace zorbi {
@@ -34,6 +35,9 @@ SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWid
     setObjectName("frmSelf");
     setWindowTitle("Self View");
     setWindowIcon(pictures::programIcon());
+    // Dark around the picture, like the peer video's frame.
+    setStyleSheet("#frmSelf { background: #0b1118; }");
+    setAttribute(Qt::WA_StyledBackground);
     pnlCapture_ = new DrawTargetView(kMaxCaptureWidth, kMaxCaptureHeight, this);
     pnlCapture_->setObjectName("pnlCapture");
     fitCapture(kCaptureWidth, kCaptureHeight);
@@ -44,8 +48,9 @@ void SelfViewWindow::fitCapture(int width, int height)
     pnlCapture_->setGeometry(0, 0, width, height);
     const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
     const QSize outer = twipsToPixels(QSize(pixelsToTwipsX(width), kTitleTwips + pixelsToTwipsY(height)));
-    // Without a window frame the title allowance stays as a margin below the picture.
-    setFixedSize(outer - decoration);
+    // Without a window frame the title allowance stays as a margin below the
+    // picture; a frame taller than the allowance never hides part of it.
+    setFixedSize(width, std::max(height, outer.height() - decoration.height()));
 }
 
 void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(const QString&)>& showError)
