@@ -1,0 +1,247 @@
+// The scaler is separable: each source row is widened to four 16-bit lanes
+// per pixel and resampled horizontally into an intermediate row, then each
+// destination row blends the intermediate rows it needs vertically. The two
+// common cases (one or two taps) have SSE2 kernels; everything else, and
+// machines without SSE2, take the plain loops.
+#include "picture_scaler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zorb {
+namespace {
+
+// Weights are 7-bit fractions: a lane holding value * weight stays below
+// 2^15 (255 * 128), so 16-bit arithmetic never overflows.
+constexpr int kWeightBits = 7;
+constexpr int32_t kWeightOne = 1 << kWeightBits;
+constexpr int kChannels = 4;  // intermediate pixel: blue, green, red, alpha
+constexpr int kBlendShift = 2 * kWeightBits;
+constexpr int32_t kBlendHalf = 1 << (kBlendShift - 1);
+// The lanes, lowest first, are the bytes of an RGB32 pixel in memory order,
+// which holds on little-endian machines.
+static_assert(std::endian::native == std::endian::little);
+
+// For every destination index along one axis: the first source index and
+// `taps` weights (summing to kWeightOne) for consecutive source indices.
+struct AxisFilter {
+    int taps = 1;
+    std::vector<int> first;
+    std::vector<int32_t> weights;  // destination-major, `taps` per index
+};
+
+// Makes one destination index's weights sum exactly to kWeightOne by giving
+// the rounding remainder to the largest weight.
+void normalise(std::span<int32_t> w)
+{
+    int32_t sum = 0;
+    for (int32_t v : w)
+        sum += v;
+    *std::max_element(w.begin(), w.end()) += kWeightOne - sum;
+}
+
+AxisFilter areaFilter(int src, int dst)
+{
+    // Destination pixel i covers [i*src, (i+1)*src) and source pixel j covers
+    // [j*dst, (j+1)*dst), both in units of 1/(src*dst) of the whole axis.
+    AxisFilter f;
+    f.taps = std::min(src, (src + dst - 1) / dst + 1);
+    f.first.resize(dst);
+    f.weights.assign(static_cast<size_t>(dst) * f.taps, 0);
+    for (int i = 0; i < dst; ++i) {
+        const int64_t lo = int64_t{i} * src;
+        const int64_t hi = lo + src;
+        const int start = std::min(static_cast<int>(lo / dst), src - f.taps);
+        f.first[i] = start;
+        std::span<int32_t> w(&f.weights[static_cast<size_t>(i) * f.taps], f.taps);
+        for (int k = 0; k < f.taps; ++k) {
+            const int64_t jLo = int64_t{start + k} * dst;
+            const int64_t overlap = std::max<int64_t>(0, std::min(hi, jLo + dst) - std::max(lo, jLo));
+            w[k] = static_cast<int32_t>(overlap * kWeightOne / src);
+        }
+        normalise(w);
+    }
+    return f;
+}
+
+AxisFilter bilinearFilter(int src, int dst)
+{
+    AxisFilter f;
+    f.taps = std::min(src, 2);
+    f.first.resize(dst);
+    f.weights.assign(static_cast<size_t>(dst) * f.taps, 0);
+    for (int i = 0; i < dst; ++i) {
+        std::span<int32_t> w(&f.weights[static_cast<size_t>(i) * f.taps], f.taps);
+        if (f.taps == 1) {
+            f.first[i] = 0;
+            w[0] = kWeightOne;
+            continue;
+        }
+        // Centre of destination pixel i in source coordinates, fixed point.
+        const int64_t centre = ((2 * int64_t{i} + 1) * src - dst) * kWeightOne / (2 * int64_t{dst});
+        const int64_t pos = std::clamp<int64_t>(centre, 0, int64_t{src - 1} * kWeightOne);
+        int j = static_cast<int>(pos >> kWeightBits);
+        int32_t frac = static_cast<int32_t>(pos & (kWeightOne - 1));
+        if (j == src - 1) {  // the last pixel: take it whole
+            j = src - 2;
+            frac = kWeightOne;
+        }
+        f.first[i] = j;
+        w[0] = kWeightOne - frac;
+        w[1] = frac;
+    }
+    return f;
+}
+
+AxisFilter makeFilter(int src, int dst)
+{
+    if (src == dst) {
+        AxisFilter f;
+        f.first.resize(dst);
+        for (int i = 0; i < dst; ++i)
+            f.first[i] = i;
+        f.weights.assign(dst, kWeightOne);
+        return f;
+    }
+    return src > dst ? areaFilter(src, dst) : bilinearFilter(src, dst);
+}
+
+// One source row (BGR bytes) as four 16-bit lanes per pixel, alpha 255.
+void widenRow(const uint8_t* bgr, int width, uint64_t* out)
+{
+    for (int i = 0; i < width; ++i, bgr += 3)
+        out[i] = uint64_t{bgr[0]} | uint64_t{bgr[1]} << 16 | uint64_t{bgr[2]} << 32 | uint64_t{0xFF} << 48;
+}
+
+// A widened source row resampled to the destination width; every lane ends
+// up as value * kWeightOne. `laneWeights` holds, for two-tap filters, both
+// weights of each index spread over four lanes each.
+void scaleRow(const uint64_t* pixels, const AxisFilter& f, std::span<const uint16_t> laneWeights, uint16_t* out)
+{
+    const int count = static_cast<int>(f.first.size());
+#if defined(__SSE2__)
+    if (f.taps == 2) {
+        for (int i = 0; i < count; ++i) {
+            // Two neighbouring pixels, times their weights, added lane by lane.
+            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + f.first[i]));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneWeights.data() + 8 * i));
+            const __m128i product = _mm_mullo_epi16(pair, w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i),
+                             _mm_add_epi16(product, _mm_srli_si128(product, 8)));
+        }
+        return;
+    }
+#endif
+    (void)laneWeights;
+    const int taps = f.taps;
+    const int32_t* w = f.weights.data();
+    for (int i = 0; i < count; ++i, w += taps) {
+        const uint64_t* p = pixels + f.first[i];
+        uint64_t sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += p[k] * static_cast<uint64_t>(w[k]);
+        std::memcpy(out + kChannels * i, &sum, sizeof sum);
+    }
+}
+
+// out = (a * wa + b * wb) scaled back to bytes, for n lanes.
+void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Weights as 16-bit fractions of 65536 (a whole weight as 65535): the
+    // high half of each product is the weighted lane, still value * 128, and
+    // the truncation costs less than one step of the final rounding.
+    auto fraction = [](int32_t w) { return _mm_set1_epi16(static_cast<int16_t>(std::min(w << 9, 0xFFFF))); };
+    const __m128i fa = fraction(wa), fb = fraction(wb);
+    const __m128i half = _mm_set1_epi16(kWeightOne / 2);
+    auto eight = [&](int at) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(va, fa), _mm_mulhi_epu16(vb, fb));
+        return _mm_srli_epi16(_mm_add_epi16(sum, half), kWeightBits);
+    };
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+    for (; i < n; ++i)
+        out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + kBlendHalf) >> kBlendShift);
+}
+
+// Blends `taps` intermediate rows into the bytes of one RGB32 row.
+void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, std::vector<int32_t>& sums,
+               uint8_t* out)
+{
+    if (taps <= 2) {
+        blendTwo(rows[0], rows[taps - 1], taps == 2 ? w[0] : kWeightOne, taps == 2 ? w[1] : 0, out, n);
+        return;
+    }
+    sums.assign(static_cast<size_t>(n), kBlendHalf);
+    for (int k = 0; k < taps; ++k) {
+        const uint16_t* row = rows[k];
+        for (int i = 0; i < n; ++i)
+            sums[i] += row[i] * w[k];
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(sums[i] >> kBlendShift);
+}
+
+// Both weights of each two-tap index, four lanes each, for the SSE2 kernel.
+std::vector<uint16_t> spreadWeights(const AxisFilter& f)
+{
+    std::vector<uint16_t> lanes;
+    if (f.taps != 2)
+        return lanes;
+    lanes.resize(f.first.size() * 8);
+    for (size_t i = 0; i < f.first.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            std::fill_n(&lanes[8 * i + 4 * k], 4, static_cast<uint16_t>(f.weights[2 * i + k]));
+    return lanes;
+}
+
+}  // namespace
+
+void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h)
+{
+    const AxisFilter across = makeFilter(srcW, w);
+    const AxisFilter down = makeFilter(srcH, h);
+    const std::vector<uint16_t> laneWeights = spreadWeights(across);
+    const int taps = down.taps;
+    const int rowValues = kChannels * w;
+
+    // A ring of `taps` intermediate rows: the rows one destination row needs
+    // are consecutive, so they fall into distinct slots.
+    std::vector<uint16_t> ring(static_cast<size_t>(rowValues) * taps);
+    std::vector<int> slotRow(taps, -1);
+    std::vector<const uint16_t*> rows(taps);
+    std::vector<uint64_t> wide(srcW);
+    std::vector<int32_t> sums;
+    const size_t srcStride = static_cast<size_t>(3) * srcW;
+
+    for (int y = 0; y < h; ++y) {
+        for (int k = 0; k < taps; ++k) {
+            const int row = down.first[y] + k;  // top-down index into the source
+            const int slot = row % taps;
+            uint16_t* values = &ring[static_cast<size_t>(rowValues) * slot];
+            if (slotRow[slot] != row) {
+                widenRow(picture + srcStride * (srcH - 1 - row), srcW, wide.data());
+                scaleRow(wide.data(), across, laneWeights, values);
+                slotRow[slot] = row;
+            }
+            rows[k] = values;
+        }
+        // RGB32 pixels are written through their bytes, blue first.
+        auto* out = reinterpret_cast<uint8_t*>(dst + static_cast<size_t>(y) * stride);
+        blendRows(rows.data(), &down.weights[static_cast<size_t>(y) * taps], taps, rowValues, sums, out);
+    }
+}
+
+}  // namespace zorb
