@@ -4,6 +4,7 @@
 #include "capture_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #if defined(ZORB_HAVE_V4L2)
@@ -154,12 +156,12 @@ public:
     V4l2Driver(int fd, std::string card, const CameraFormat& camera)
         : CaptureDriver(std::move(card)), fd_(fd), camera_(camera)
     {
-        thread_ = std::jthread([this](std::stop_token stop) { captureLoop(stop); });
+        thread_ = std::thread([this] { captureLoop(); });
     }
 
     ~V4l2Driver() override
     {
-        thread_.request_stop();
+        stop_ = true;  // the loop looks at least every 100 ms
         thread_.join();
         v4l2_close(fd_);
     }
@@ -191,11 +193,11 @@ public:
     }
 
 private:
-    void captureLoop(std::stop_token stop)
+    void captureLoop()
     {
         std::vector<uint8_t> buffer(camera_.frameBytes + camera_.stride);
         Picture24 picture;
-        while (!stop.stop_requested()) {
+        while (!stop_) {
             const ssize_t got = v4l2_read(fd_, buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR)
@@ -230,7 +232,8 @@ private:
     Picture24 newest_;
     uint64_t captured_ = 0;
     uint64_t taken_ = 0;
-    std::jthread thread_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ CaptureWindow::CaptureWindow(ZorbDC* parent, int x, int y, int width, int height
 
 CaptureWindow::~CaptureWindow()
 {
-    previewThread_ = {};  // joins before the driver goes
+    stopPreview();  // before the driver goes
 }
 
 bool CaptureWindow::connect(int index)
@@ -44,7 +44,7 @@ bool CaptureWindow::connect(int index)
 
 void CaptureWindow::attach(std::unique_ptr<CaptureDriver> driver)
 {
-    previewThread_ = {};
+    stopPreview();
     {
         std::lock_guard lock(mutex_);
         driver_ = std::move(driver);
@@ -58,7 +58,7 @@ void CaptureWindow::attach(std::unique_ptr<CaptureDriver> driver)
 
 bool CaptureWindow::disconnect()
 {
-    previewThread_ = {};
+    stopPreview();
     grabPending_ = false;
     std::lock_guard lock(mutex_);
     const bool was = driver_ != nullptr;
@@ -190,20 +190,35 @@ void CaptureWindow::show(Picture24& picture, bool scale)
     drawPicture(parent_, x_, y_, picture.width, picture.height, picture.bytes.data(), picture.width, picture.height);
 }
 
-void CaptureWindow::restartPreview()
+void CaptureWindow::stopPreview()
 {
-    previewThread_ = {};
-    if (previewOn_ && previewPeriodMs_ > 0 && connected())
-        previewThread_ = std::jthread(
-            [this, period = std::chrono::milliseconds(previewPeriodMs_)](std::stop_token stop) { previewLoop(stop, period); });
+    if (!previewThread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        previewStop_ = true;
+    }
+    previewWake_.notify_all();
+    previewThread_.join();
 }
 
-void CaptureWindow::previewLoop(std::stop_token stop, std::chrono::milliseconds period)
+void CaptureWindow::restartPreview()
+{
+    stopPreview();
+    if (!previewOn_ || previewPeriodMs_ <= 0 || !connected())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        previewStop_ = false;
+    }
+    previewThread_ = std::thread([this, period = std::chrono::milliseconds(previewPeriodMs_)] { previewLoop(period); });
+}
+
+void CaptureWindow::previewLoop(std::chrono::milliseconds period)
 {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-        previewWake_.wait_for(lock, stop, period, [] { return false; });
-        if (stop.stop_requested() || !driver_)
+    for (;;) {
+        if (previewWake_.wait_for(lock, period, [this] { return previewStop_; }) || !driver_)
             return;
         const auto before = newestNumber_;
         collectFrame(std::chrono::milliseconds(0));

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -65,14 +64,16 @@ private:
     void deliverNewest();
     void show(Picture24& picture, bool scale);
     void restartPreview();
-    void previewLoop(std::stop_token stop, std::chrono::milliseconds period);
+    void stopPreview();
+    void previewLoop(std::chrono::milliseconds period);
 
     ZorbDC* const parent_;
     const int x_, y_, width_, height_;
 
     // Shared with the preview thread.
     mutable std::mutex mutex_;
-    std::condition_variable_any previewWake_;
+    std::condition_variable previewWake_;
+    bool previewStop_ = false;
     std::unique_ptr<CaptureDriver> driver_;
     bool quick_ = false;  // the driver's name marks a Quick driver
     bool scale_ = false;
@@ -89,7 +90,7 @@ private:
     int previewPeriodMs_ = 0;
     std::vector<uint8_t> delivering_;
     Picture24 grabPicture_;
-    std::jthread previewThread_;
+    std::thread previewThread_;
 };
 
 }  // namespace zorb
