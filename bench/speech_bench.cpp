@@ -5,9 +5,10 @@
 #include <gsm.h>
 #include <zrbaud20.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,60 +49,76 @@ const std::optional<std::vector<std::uint8_t>>& minuteOfSpeech() {
   return speech;
 }
 
-void SpeechPackets(benchmark::State& state) {
-  if (!minuteOfSpeech()) return state.SkipWithError("espeak-ng and sox are needed to make the speech");
-  std::vector<std::uint8_t> samples = *minuteOfSpeech();
-  std::vector<std::uint8_t> packet(331), out(kBlock);
-  ZORBStartGSM();
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-      const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, 0, packet.data());
-      benchmark::DoNotOptimize(ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(length), out.data()));
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  ZORBStopGSM();
-}
-
 struct GsmDestroy {
   void operator()(gsm_state* state) const { gsm_destroy(state); }
 };
+using GsmState = std::unique_ptr<gsm_state, GsmDestroy>;
 
-void RawGsm(benchmark::State& state) {
-  if (!minuteOfSpeech()) return state.SkipWithError("espeak-ng and sox are needed to make the speech");
-  std::vector<gsm_signal> linear(kMinute);
-  for (std::size_t i = 0; i < kMinute; ++i) linear[i] = zorbi::audio::mulaw::toLinear((*minuteOfSpeech())[i]);
-  const std::unique_ptr<gsm_state, GsmDestroy> encoder(gsm_create()), decoder(gsm_create());
-  gsm_frame frame;
-  std::vector<gsm_signal> decoded(kFrame);
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < kMinute; at += kFrame) {
-      gsm_encode(encoder.get(), &linear[at], frame);
-      gsm_decode(decoder.get(), frame, decoded.data());
-      benchmark::DoNotOptimize(decoded.data());
-    }
-  }
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-BENCHMARK(RawGsm)->Unit(benchmark::kMillisecond);
-BENCHMARK(SpeechPackets)->Unit(benchmark::kMillisecond);
+// Both paths take turns block by block, so a busy machine slows them alike;
+// each is timed in this thread's CPU time.
+void SpeechPacketsVersusRawGsm(benchmark::State& state) {
+  if (!minuteOfSpeech()) return state.SkipWithError("espeak-ng and sox are needed to make the speech");
+  std::vector<std::uint8_t> samples = *minuteOfSpeech();
+  std::vector<gsm_signal> linear(kMinute);
+  for (std::size_t i = 0; i < kMinute; ++i) linear[i] = zorbi::audio::mulaw::toLinear(samples[i]);
+  std::vector<std::uint8_t> packet(331), out(kBlock);
+  std::vector<gsm_signal> decoded(kFrame);
+  gsm_frame frame;
+  const GsmState encoder(gsm_create()), decoder(gsm_create());
+  ZORBStartGSM();
 
-// Keeps each benchmark's CPU time per iteration so the ratio can be printed.
+  auto packets = [&](std::size_t at) {
+    const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, 0, packet.data());
+    benchmark::DoNotOptimize(ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(length), out.data()));
+    benchmark::ClobberMemory();
+  };
+  auto raw = [&](std::size_t at) {
+    for (std::size_t f = at; f < at + kBlock; f += kFrame) {
+      gsm_encode(encoder.get(), &linear[f], frame);
+      gsm_decode(decoder.get(), frame, decoded.data());
+      benchmark::ClobberMemory();
+    }
+  };
+  double packetSeconds = 0, rawSeconds = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0, turn = 0; at < kMinute; at += kBlock, ++turn) {
+      const double t0 = threadSeconds();
+      if (turn % 2) raw(at); else packets(at);
+      const double t1 = threadSeconds();
+      if (turn % 2) packets(at); else raw(at);
+      const double t2 = threadSeconds();
+      packetSeconds += turn % 2 ? t2 - t1 : t1 - t0;
+      rawSeconds += turn % 2 ? t1 - t0 : t2 - t1;
+    }
+  }
+  ZORBStopGSM();
+  state.counters["packets_ms"] = benchmark::Counter(1e3 * packetSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["raw_gsm_ms"] = benchmark::Counter(1e3 * rawSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = rawSeconds > 0 ? packetSeconds / rawSeconds : 0;
+}
+
+BENCHMARK(SpeechPacketsVersusRawGsm)->Unit(benchmark::kMillisecond);
+
+// Prints the ratio once more on a line of its own.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0) times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("ratio");
+      if (!run.error_occurred && found != run.counters.end()) ratio_ = found->second.value;
+    }
   }
-  std::optional<double> ratio() const {
-    const auto packets = times_.find("SpeechPackets"), raw = times_.find("RawGsm");
-    if (packets == times_.end() || raw == times_.end() || raw->second <= 0) return std::nullopt;
-    return packets->second / raw->second;
-  }
+  std::optional<double> ratio() const { return ratio_; }
 
  private:
-  std::map<std::string, double> times_;
+  std::optional<double> ratio_;
 };
 
 }  // namespace
