@@ -1,5 +1,5 @@
-// The scaler is separable: each source row is widened to four 16-bit lanes
-// per pixel and resampled horizontally into an intermediate row, then each
+// The scaler is separable: each source row is resampled horizontally into an
+// intermediate row of four 16-bit lanes per pixel, then each
 // destination row blends the intermediate rows it needs vertically. The two
 // common cases (one or two taps) have SSE2 kernels; everything else, and
 // machines without SSE2, take the plain loops.
@@ -114,42 +114,55 @@ AxisFilter makeFilter(int src, int dst)
     return src > dst ? areaFilter(src, dst) : bilinearFilter(src, dst);
 }
 
-// One source row (BGR bytes) as four 16-bit lanes per pixel, alpha 255.
-void widenRow(const uint8_t* bgr, int width, uint64_t* out)
+constexpr uint16_t kOpaqueLane = 255 * kWeightOne;
+
+// One pixel of the intermediate row from `taps` neighbouring BGR pixels.
+void scalePixel(const uint8_t* bgr, const int32_t* w, int taps, uint16_t* out)
 {
-    for (int i = 0; i < width; ++i, bgr += 3)
-        out[i] = uint64_t{bgr[0]} | uint64_t{bgr[1]} << 16 | uint64_t{bgr[2]} << 32 | uint64_t{0xFF} << 48;
+    int32_t b = 0, g = 0, r = 0;
+    for (int k = 0; k < taps; ++k, bgr += 3) {
+        b += bgr[0] * w[k];
+        g += bgr[1] * w[k];
+        r += bgr[2] * w[k];
+    }
+    out[0] = static_cast<uint16_t>(b);
+    out[1] = static_cast<uint16_t>(g);
+    out[2] = static_cast<uint16_t>(r);
+    out[3] = kOpaqueLane;
 }
 
-// A widened source row resampled to the destination width; every lane ends
-// up as value * kWeightOne. `laneWeights` holds, for two-tap filters, both
-// weights of each index spread over four lanes each.
-void scaleRow(const uint64_t* pixels, const AxisFilter& f, std::span<const uint16_t> laneWeights, uint16_t* out)
+// A source row (BGR bytes) resampled to the destination width as four
+// 16-bit lanes per pixel (blue, green, red, alpha), each value * kWeightOne.
+// `laneWeights` holds, for two-tap filters, each index's weights as
+// {w0, w0, w0, w1, w1, w1, 0, 0}.
+void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const uint16_t> laneWeights,
+              uint16_t* out)
 {
     const int count = static_cast<int>(f.first.size());
+    const int taps = f.taps;
+    int i = 0;
 #if defined(__SSE2__)
-    if (f.taps == 2) {
-        for (int i = 0; i < count; ++i) {
-            // Two neighbouring pixels, times their weights, added lane by lane.
-            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + f.first[i]));
+    if (taps == 2) {
+        const __m128i zero = _mm_setzero_si128();
+        // Eight bytes are loaded for the six of a pixel pair, so the pairs
+        // that end within two bytes of the row take the plain path.
+        const int lastFast = 3 * srcW >= 8 ? (3 * srcW - 8) / 3 : -1;
+        for (; i < count && f.first[i] <= lastFast; ++i) {
+            uint64_t bytes;
+            std::memcpy(&bytes, bgr + 3 * f.first[i], sizeof bytes);
+            const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), zero);
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneWeights.data() + 8 * i));
             const __m128i product = _mm_mullo_epi16(pair, w);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i),
-                             _mm_add_epi16(product, _mm_srli_si128(product, 8)));
+            const __m128i sum = _mm_add_epi16(product, _mm_srli_si128(product, 6));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i), _mm_insert_epi16(sum, kOpaqueLane, 3));
         }
-        return;
     }
-#endif
+#else
+    (void)srcW;
     (void)laneWeights;
-    const int taps = f.taps;
-    const int32_t* w = f.weights.data();
-    for (int i = 0; i < count; ++i, w += taps) {
-        const uint64_t* p = pixels + f.first[i];
-        uint64_t sum = 0;
-        for (int k = 0; k < taps; ++k)
-            sum += p[k] * static_cast<uint64_t>(w[k]);
-        std::memcpy(out + kChannels * i, &sum, sizeof sum);
-    }
+#endif
+    for (; i < count; ++i)
+        scalePixel(bgr + 3 * f.first[i], &f.weights[static_cast<size_t>(i) * taps], taps, out + kChannels * i);
 }
 
 // out = (a * wa + b * wb) scaled back to bytes, for n lanes.
@@ -194,7 +207,7 @@ void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, s
         out[i] = static_cast<uint8_t>(sums[i] >> kBlendShift);
 }
 
-// Both weights of each two-tap index, four lanes each, for the SSE2 kernel.
+// Both weights of each two-tap index, three lanes each, for the SSE2 kernel.
 std::vector<uint16_t> spreadWeights(const AxisFilter& f)
 {
     std::vector<uint16_t> lanes;
@@ -203,7 +216,7 @@ std::vector<uint16_t> spreadWeights(const AxisFilter& f)
     lanes.resize(f.first.size() * 8);
     for (size_t i = 0; i < f.first.size(); ++i)
         for (int k = 0; k < 2; ++k)
-            std::fill_n(&lanes[8 * i + 4 * k], 4, static_cast<uint16_t>(f.weights[2 * i + k]));
+            std::fill_n(&lanes[8 * i + 3 * k], 3, static_cast<uint16_t>(f.weights[2 * i + k]));
     return lanes;
 }
 
@@ -222,7 +235,6 @@ void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int
     std::vector<uint16_t> ring(static_cast<size_t>(rowValues) * taps);
     std::vector<int> slotRow(taps, -1);
     std::vector<const uint16_t*> rows(taps);
-    std::vector<uint64_t> wide(srcW);
     std::vector<int32_t> sums;
     const size_t srcStride = static_cast<size_t>(3) * srcW;
 
@@ -232,8 +244,7 @@ void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int
             const int slot = row % taps;
             uint16_t* values = &ring[static_cast<size_t>(rowValues) * slot];
             if (slotRow[slot] != row) {
-                widenRow(picture + srcStride * (srcH - 1 - row), srcW, wide.data());
-                scaleRow(wide.data(), across, laneWeights, values);
+                scaleRow(picture + srcStride * (srcH - 1 - row), srcW, across, laneWeights, values);
                 slotRow[slot] = row;
             }
             rows[k] = values;

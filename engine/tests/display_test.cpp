@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +71,12 @@ TEST(DrawPicture, EnlargingKeepsFlatColoursAndInterpolatesEdges)
     ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 640, 480, flat.data(), 160, 120));
     for (int i = 0; i < 640 * 480; ++i)
         ASSERT_EQ(t.dc.pixels[i], 0xFF336699u) << i;
+    for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {3, 1}, {2, 7}}) {  // sources narrower than the fast path
+        const auto tiny = picture(w, h, [](int, int) { return 0x336699u; });
+        ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 9, 9, tiny.data(), w, h));
+        for (int i = 0; i < 81; ++i)
+            ASSERT_EQ(t.dc.pixels[i], 0xFF336699u) << w << "x" << h << " at " << i;
+    }
 
     // Left half black, right half white: the enlargement ramps up monotonically
     // across the edge and keeps both ends.
