@@ -22,7 +22,7 @@ Bytes recording(std::size_t blocks) {
   return samples;
 }
 
-class Capture : public ::testing::Test {
+class WaveCapture : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZORBI_AUDIO", "virtual", 1);
@@ -47,7 +47,7 @@ class Capture : public ::testing::Test {
   intptr_t handle_ = 0;
 };
 
-TEST_F(Capture, BlocksComeOutInRecordingOrder) {
+TEST_F(WaveCapture, BlocksComeOutInRecordingOrder) {
   const Bytes samples = recording(8);
   useRecording(samples);
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
@@ -66,7 +66,7 @@ TEST_F(Capture, BlocksComeOutInRecordingOrder) {
   EXPECT_EQ(after, Bytes(kBlockBytes, kSilence)) << "after the file the microphone records silence";
 }
 
-TEST_F(Capture, TenBuffersCirculate) {
+TEST_F(WaveCapture, TenBuffersCirculate) {
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
   ASSERT_TRUE(waiting(10));
   std::this_thread::sleep_for(500ms);
@@ -78,7 +78,7 @@ TEST_F(Capture, TenBuffersCirculate) {
   EXPECT_EQ(ZORBStatusAudioIn(0), 10);
 }
 
-TEST_F(Capture, BlocksOutliveTheClose) {
+TEST_F(WaveCapture, BlocksOutliveTheClose) {
   useRecording(recording(3));
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
   ASSERT_TRUE(waiting(2));
@@ -99,14 +99,14 @@ TEST_F(Capture, BlocksOutliveTheClose) {
   EXPECT_EQ(ZORBStatusAudioIn(0), 0) << "collecting after the close records nothing new";
 }
 
-TEST_F(Capture, NothingWaitingCopiesNothing) {
+TEST_F(WaveCapture, NothingWaitingCopiesNothing) {
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
   Bytes buffer(kBlockBytes, 0xAA);
   EXPECT_EQ(ZORBGetAudioIn(buffer.data()), 0);
   EXPECT_EQ(buffer, Bytes(kBlockBytes, 0xAA));
 }
 
-TEST_F(Capture, PauseResumeAndResetKeepOnlyRecordedSound) {
+TEST_F(WaveCapture, PauseResumeAndResetKeepOnlyRecordedSound) {
   useRecording(recording(10));
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
   ASSERT_TRUE(waiting(1));
@@ -137,7 +137,7 @@ TEST_F(Capture, PauseResumeAndResetKeepOnlyRecordedSound) {
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), expected.begin())) << "the file continues where it paused";
 }
 
-TEST_F(Capture, ReopeningStartsAnEmptyQueue) {
+TEST_F(WaveCapture, ReopeningStartsAnEmptyQueue) {
   ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle_), 0);
   ASSERT_TRUE(waiting(1));
   intptr_t second = 0;

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-class Playback : public ::testing::Test {
+class WavePlayback : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZORBI_AUDIO", "virtual", 1);
@@ -38,7 +38,7 @@ class Playback : public ::testing::Test {
   intptr_t handle_ = 0;
 };
 
-TEST_F(Playback, APlayedBlockClosesTheDeviceUntilItIsOpenedAgain) {
+TEST_F(WavePlayback, APlayedBlockClosesTheDeviceUntilItIsOpenedAgain) {
   EXPECT_EQ(play(Bytes(10, 1)), 5) << "nothing is open yet";
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   EXPECT_EQ(ZORBStatusAudioOut(0), 1);
@@ -56,7 +56,7 @@ TEST_F(Playback, APlayedBlockClosesTheDeviceUntilItIsOpenedAgain) {
   EXPECT_EQ(played(), both) << "the speaker file gathers what every open played";
 }
 
-TEST_F(Playback, BlocksPlayInOrderAtTheDevicesPace) {
+TEST_F(WavePlayback, BlocksPlayInOrderAtTheDevicesPace) {
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   Bytes all;
   for (int i = 0; i < 3; ++i) {
@@ -70,7 +70,7 @@ TEST_F(Playback, BlocksPlayInOrderAtTheDevicesPace) {
   EXPECT_EQ(played(), all);
 }
 
-TEST_F(Playback, StopReturnsEveryQueuedBlock) {
+TEST_F(WavePlayback, StopReturnsEveryQueuedBlock) {
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(play(Bytes(1600, 200)), 0);
   ASSERT_EQ(ZORBStopAudioOut(handle_), 0);
@@ -81,7 +81,7 @@ TEST_F(Playback, StopReturnsEveryQueuedBlock) {
   EXPECT_EQ(ZORBCloseAudioOut(handle_), 5);
 }
 
-TEST_F(Playback, CloseNeedsTheHandleOfTheOpenDevice) {
+TEST_F(WavePlayback, CloseNeedsTheHandleOfTheOpenDevice) {
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   ASSERT_EQ(play(Bytes(1600, 90)), 0);
   EXPECT_EQ(ZORBCloseAudioOut(handle_ + 1000), 5);
@@ -91,7 +91,7 @@ TEST_F(Playback, CloseNeedsTheHandleOfTheOpenDevice) {
   EXPECT_EQ(ZORBCloseAudioOut(handle_), 5);
 }
 
-TEST_F(Playback, VolumeScalesAroundSilence) {
+TEST_F(WavePlayback, VolumeScalesAroundSilence) {
   ASSERT_EQ(ZORBSetVolumeOut(50), 0);
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   ASSERT_EQ(play(Bytes{0, 64, 128, 200, 255}), 0);
@@ -101,7 +101,7 @@ TEST_F(Playback, VolumeScalesAroundSilence) {
   ZORBSetVolumeOut(100);
 }
 
-TEST(Volume, FollowsThePercentArithmetic) {
+TEST(OutputVolume, FollowsThePercentArithmetic) {
   EXPECT_EQ(ZORBGetVolumeOut(), 100) << "full when the library loads";
   EXPECT_EQ(volume::word(), 0xFFFFFFFFu);
   const struct {
