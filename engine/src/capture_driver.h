@@ -73,6 +73,10 @@ std::unique_ptr<CaptureDriver> openFileDriver(std::string_view options);
 // `device` empty: the first capture-capable device under /dev.
 std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view device);
 
+// Scales a top-down BGR24 camera frame (rows `stride` bytes apart) into the
+// bottom-up `picture` at its size, each pixel the average of the area it covers.
+void scaleAreaAverage(const uint8_t* frame, int width, int height, size_t stride, Picture24& picture);
+
 // The video devices (videoN, in number order) under `folder` that can capture.
 std::vector<std::filesystem::path> listCaptureDevices(const std::filesystem::path& folder);
 

@@ -85,6 +85,30 @@ std::vector<std::filesystem::path> listCaptureDevices(const std::filesystem::pat
     return devices;
 }
 
+void scaleAreaAverage(const uint8_t* frame, int width, int height, size_t stride, Picture24& picture)
+{
+    const int sw = width, sh = height, dw = picture.width, dh = picture.height;
+    for (int dy = 0; dy < dh; ++dy) {
+        const int y0 = dy * sh / dh;
+        const int y1 = std::max(y0 + 1, (dy + 1) * sh / dh);
+        uint8_t* out = &picture.bytes[static_cast<size_t>(3 * dw * (dh - 1 - dy))];
+        for (int dx = 0; dx < dw; ++dx) {
+            const int x0 = dx * sw / dw;
+            const int x1 = std::max(x0 + 1, (dx + 1) * sw / dw);
+            uint32_t sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = frame + stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x0);
+                for (int x = x0; x < x1; ++x, p += 3)
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += p[k];
+            }
+            const auto count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            for (int k = 0; k < 3; ++k)
+                *out++ = static_cast<uint8_t>(sum[k] / count);
+        }
+    }
+}
+
 #if defined(ZORB_HAVE_V4L2)
 
 namespace {
@@ -124,31 +148,6 @@ std::optional<CameraFormat> negotiateFormat(int fd)
     const size_t stride = std::max<size_t>(pix.bytesperline, rowBytes);
     return CameraFormat{static_cast<int>(pix.width), static_cast<int>(pix.height), stride,
                         stride * (pix.height - 1) + rowBytes};
-}
-
-// Area average from a top-down camera frame into a bottom-up picture.
-void scaleToPicture(const uint8_t* frame, const CameraFormat& camera, Picture24& picture)
-{
-    const int sw = camera.width, sh = camera.height, dw = picture.width, dh = picture.height;
-    for (int dy = 0; dy < dh; ++dy) {
-        const int y0 = dy * sh / dh;
-        const int y1 = std::max(y0 + 1, (dy + 1) * sh / dh);
-        uint8_t* out = &picture.bytes[static_cast<size_t>(3 * dw * (dh - 1 - dy))];
-        for (int dx = 0; dx < dw; ++dx) {
-            const int x0 = dx * sw / dw;
-            const int x1 = std::max(x0 + 1, (dx + 1) * sw / dw);
-            uint32_t sum[3] = {0, 0, 0};
-            for (int y = y0; y < y1; ++y) {
-                const uint8_t* p = frame + camera.stride * static_cast<size_t>(y) + 3 * static_cast<size_t>(x0);
-                for (int x = x0; x < x1; ++x, p += 3)
-                    for (int k = 0; k < 3; ++k)
-                        sum[k] += p[k];
-            }
-            const auto count = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
-            for (int k = 0; k < 3; ++k)
-                *out++ = static_cast<uint8_t>(sum[k] / count);
-        }
-    }
 }
 
 class V4l2Driver final : public CaptureDriver {
@@ -214,7 +213,7 @@ private:
                 std::lock_guard lock(mutex_);
                 picture.resize(width_, height_);
             }
-            scaleToPicture(buffer.data(), camera_, picture);
+            scaleAreaAverage(buffer.data(), camera_.width, camera_.height, camera_.stride, picture);
             // Every camera picture passes here, scaled, before it is handed on.
             std::lock_guard lock(mutex_);
             std::swap(newest_, picture);

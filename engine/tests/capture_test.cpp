@@ -573,6 +573,31 @@ TEST_F(CaptureTest, DeviceListHoldsOnlyCaptureCapableVideoDevices)
     EXPECT_TRUE(zorb::listCaptureDevices(folder_ / "missing").empty());
 }
 
+TEST(CameraScaling, AreaAverageTurnsTheFrameBottomUp)
+{
+    // 4 x 2 camera frame, rows 15 bytes apart (3 bytes of padding).
+    const std::vector<uint8_t> frame = {
+        0,  0,  0,  10, 10, 10, 100, 0, 0, 200, 0, 0, 99, 99, 99,  //
+        20, 20, 20, 30, 30, 30, 100, 4, 0, 200, 8, 0, 99, 99, 99,
+    };
+    zorb::Picture24 halved;
+    halved.resize(2, 1);
+    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, halved);
+    EXPECT_EQ(halved.bytes, (std::vector<uint8_t>{15, 15, 15, 150, 3, 0}));
+
+    zorb::Picture24 same;
+    same.resize(4, 2);
+    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, same);
+    EXPECT_EQ(std::vector<uint8_t>(same.bytes.begin(), same.bytes.begin() + 12),
+              std::vector<uint8_t>(frame.begin() + 15, frame.begin() + 27));  // bottom row first
+
+    zorb::Picture24 doubled;
+    doubled.resize(8, 4);
+    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, doubled);
+    EXPECT_EQ(doubled.bytes[0], 20);  // bottom-left comes from the last camera row
+    EXPECT_EQ(doubled.bytes[3 * (8 * 3 + 7)], 200);  // top-right from the first
+}
+
 TEST_F(CaptureTest, VideoSettingsReportTheDriversFormat)
 {
     struct Case {
