@@ -28,7 +28,16 @@ extern "C" {
  * context. The program owns it; the engine locks `lock` while it reads or
  * writes pixels or size and increments `changes` (atomically) after each
  * completed drawing. The program repaints when `changes` moves. Pixels are
- * top-down rows of `width` 32-bit values 0xFFRRGGBB (QImage::Format_RGB32). */
+ * top-down rows of `width` 32-bit values 0xFFRRGGBB (QImage::Format_RGB32).
+ *
+ * A drawing into the rectangle (x, y, w, h) makes the target's size
+ * (x + w) x (y + h), rows (x + w) pixels apart; when that differs from the
+ * size before, the whole target is cleared to black first, otherwise the
+ * pixels outside the rectangle keep what was drawn there. A drawing that
+ * would not fit in `capacity` pixels draws nothing. Every engine function
+ * that takes a target accepts a null one and then draws nothing. The program
+ * keeps a target alive while the engine may draw into it (for the playback
+ * target: until ZORBTerminate). */
 typedef struct ZorbDC {
     uint32_t *pixels;       /* capacity pixels */
     int32_t capacity;       /* number of pixels the buffer holds */
@@ -115,7 +124,10 @@ ZORB_API int32_t ZORB2xFrame(const uint8_t *src, int16_t w, int16_t h, uint8_t *
 
 /* ---- Timed playback ---- */
 ZORB_API int32_t ZORBInitPlaybackEngine(void *drawDib, ZorbDC *dc);
-/* `total` is the whole message's length in bytes: nothing past it is read. */
+/* `total` is the whole message's length in bytes: nothing past it is read.
+ * For a picture message: its width, -2 when the queue is full, -1 when memory
+ * is lacking, -3 when the picture cannot be used (unknown size code, too
+ * short, or a packed frame that does not unpack); -1, -2 and -3 queue nothing. */
 ZORB_API int32_t ZORBProcessData(const uint8_t *message, int32_t total, uint8_t *payload, int32_t capacity, int16_t *kind);
 ZORB_API int32_t ZORBFlushEvents(void);
 ZORB_API int32_t ZORBAddDataEvent(int16_t kind, const void *data, uint32_t size, int32_t delayMs);

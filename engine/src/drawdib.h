@@ -3,6 +3,7 @@
 
 #include "zrbeng21.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -17,7 +18,7 @@ struct DrawDib {
     ZorbDC* dc = nullptr;
     int dstW = 0, dstH = 0, srcW = 0, srcH = 0;
     bool prepared = false;
-    uint32_t begins = 0;  // explicit preparations (ZORBDrawDibBegin calls that succeeded)
+    std::atomic<uint32_t> begins{0};  // successful ZORBDrawDibBegin calls; read by tests
 };
 
 // Results as the drawing layer reports them: 1 for success, 0 for failure.
