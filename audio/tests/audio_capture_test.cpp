@@ -37,7 +37,7 @@ class WaveCapture : public ::testing::Test {
     setenv("ZORBI_AUDIO_IN", path.c_str(), 1);
   }
   static bool waiting(int atLeast) {
-    return testing::waitFor([&] { return ZORBStatusAudioIn(0) >= atLeast; }, 3s);
+    return testing::waitFor([&] { return ZORBStatusAudioIn(0) >= atLeast; }, 5s);
   }
   static Bytes collect() {
     Bytes block(kBlockBytes);

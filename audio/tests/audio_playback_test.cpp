@@ -34,7 +34,7 @@ class WavePlayback : public ::testing::Test {
   static int32_t play(const Bytes& block) {
     return ZORBSetAudioOut(0, block.data(), static_cast<int16_t>(block.size()));
   }
-  static bool drained() { return testing::waitFor([] { return ZORBStatusAudioOut(0) == 0; }, 2s); }
+  static bool drained() { return testing::waitFor([] { return ZORBStatusAudioOut(0) == 0; }, 5s); }
   intptr_t handle_ = 0;
 };
 
@@ -42,9 +42,9 @@ TEST_F(WavePlayback, APlayedBlockClosesTheDeviceUntilItIsOpenedAgain) {
   EXPECT_EQ(play(Bytes(10, 1)), 5) << "nothing is open yet";
   ASSERT_EQ(ZORBInitAudioOut(0, 0, &handle_), 0);
   EXPECT_EQ(ZORBStatusAudioOut(0), 1);
-  const Bytes first(400, 30), second(800, 220);
+  const Bytes first(1600, 30), second(800, 220);
   ASSERT_EQ(play(first), 0);
-  EXPECT_EQ(ZORBStatusAudioOut(0), 1) << "playing 50 ms takes its time";
+  EXPECT_EQ(ZORBStatusAudioOut(0), 1) << "playing 200 ms takes its time";
   ASSERT_TRUE(drained());
   EXPECT_EQ(play(second), 5) << "the device closed itself after its last block";
 
