@@ -7,11 +7,16 @@
 
 namespace zorb::codec {
 
-// The filler the decoder uses.
+// The filler the decoder uses: the fastest kernel this processor runs.
 void fillLattice(std::span<uint8_t> picture, int width, int height);
 
-// The same rules one pixel at a time with plain branches; the fast filler
-// must give the very same bytes.
+// The same rules one pixel at a time with plain branches; every kernel must
+// give the very same bytes.
 void fillLatticePlain(std::span<uint8_t> picture, int width, int height);
+
+enum class FillKernel { plain, sse2, avx2 };
+bool fillKernelAvailable(FillKernel kernel);
+// Fills with the given kernel, which must be available.
+void fillLatticeWith(FillKernel kernel, std::span<uint8_t> picture, int width, int height);
 
 }  // namespace zorb::codec

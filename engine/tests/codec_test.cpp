@@ -418,18 +418,34 @@ TEST(Decoder, MatchesTheWrittenRulesOnRandomFrames)
 
 // --- Lattice filler --------------------------------------------------------
 
-TEST(LatticeFiller, FastAndPlainGiveIdenticalBytes)
+std::vector<zorb::codec::FillKernel> availableKernels()
+{
+    using zorb::codec::FillKernel;
+    std::vector<FillKernel> kernels;
+    for (FillKernel k : {FillKernel::plain, FillKernel::sse2, FillKernel::avx2})
+        if (zorb::codec::fillKernelAvailable(k))
+            kernels.push_back(k);
+    return kernels;
+}
+
+TEST(LatticeFiller, EveryKernelGivesThePlainFillersBytes)
 {
     std::mt19937 rng(77);
     for (int code : kSizeCodes) {
         const auto s = sizeOf(code);
         for (int round = 0; round < 4; ++round) {
             // Random bytes reach every choice; smooth pictures the usual ones.
-            Bytes plain = round % 2 ? randomBytes(size_t(s.pictureBytes()), rng) : smoothPicture(s, uint32_t(round));
-            Bytes fast = plain;
+            const Bytes input = round % 2 ? randomBytes(size_t(s.pictureBytes()), rng) : smoothPicture(s, uint32_t(round));
+            Bytes plain = input;
             zorb::codec::fillLatticePlain(plain, s.width, s.height);
-            zorb::codec::fillLattice(fast, s.width, s.height);
-            ASSERT_EQ(fast, plain) << "size " << code << " round " << round;
+            for (auto kernel : availableKernels()) {
+                Bytes out = input;
+                zorb::codec::fillLatticeWith(kernel, out, s.width, s.height);
+                ASSERT_EQ(out, plain) << "size " << code << " round " << round << " kernel " << int(kernel);
+            }
+            Bytes chosen = input;
+            zorb::codec::fillLattice(chosen, s.width, s.height);
+            ASSERT_EQ(chosen, plain);
         }
     }
 }
@@ -463,7 +479,7 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
         {false, {0, 200, 0, 72}, Choice::Vertical},     // difference 128, dv < dh
         {false, {0, 5, 0, 250}, Choice::Horizontal},    // difference 245, dv > dh
     };
-    const zorb::FrameSize s{16, 6};
+    const zorb::FrameSize s{32, 6};  // two 16-pixel groups a row: every kernel runs
     for (const Case& c : cases) {
         Bytes pic(size_t(s.pictureBytes()), 100);
         // Missing pixel: odd row 1 column 4, or even row 2 column 5.
@@ -479,9 +495,9 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
         set(row - 1, column, c.n.up);
         set(row + 1, column, c.n.down);
         const Bytes before = pic;
-        for (bool fast : {false, true}) {
+        for (auto kernel : availableKernels()) {
             Bytes out = before;
-            fast ? zorb::codec::fillLattice(out, s.width, s.height) : zorb::codec::fillLatticePlain(out, s.width, s.height);
+            zorb::codec::fillLatticeWith(kernel, out, s.width, s.height);
             const uint8_t* l = pixel(before, s, row, column - 1);
             const uint8_t* r = pixel(before, s, row, column + 1);
             const uint8_t* u = pixel(before, s, row - 1, column);
@@ -490,7 +506,7 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
             for (int k = 0; k < 3; ++k) {
                 const int h = (l[k] >> 1) + (r[k] >> 1), v = (u[k] >> 1) + (d[k] >> 1);
                 const int want = c.want == Choice::FourWay ? (v >> 1) + (h >> 1) : c.want == Choice::Vertical ? v : h;
-                EXPECT_EQ(p[k], want) << "case " << (&c - cases) << " byte " << k << (fast ? " fast" : " plain");
+                EXPECT_EQ(p[k], want) << "case " << (&c - cases) << " byte " << k << " kernel " << int(kernel);
             }
         }
     }
