@@ -153,7 +153,7 @@ void CaptureWindow::collectFrame(std::chrono::milliseconds wait)
 // callback (once one is registered) and shows it.
 void CaptureWindow::deliverNewest()
 {
-    bool scale;
+    bool scale, quick;
     {
         std::lock_guard lock(mutex_);
         if (newestNumber_ == deliveredNumber_)
@@ -161,15 +161,11 @@ void CaptureWindow::deliverNewest()
         deliveredNumber_ = newestNumber_;
         delivering_ = newest_;
         scale = scale_;
+        quick = quick_;
     }
     grabPending_ = false;
     if (callbackRegistered_)
         onFrameCaptured(delivering_);
-    bool quick;
-    {
-        std::lock_guard lock(mutex_);
-        quick = quick_;
-    }
     if (displayPictureOf(delivering_, quick, grabPicture_))
         show(grabPicture_, scale);
 }
