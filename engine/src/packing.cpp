@@ -41,8 +41,16 @@ int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
     if (!runStartsAt<form>(in, pos, length))
         return 0;
     const int32_t end = std::min(length, pos + kMaxRun);
+    const uint8_t v = in[pos];
+    const uint64_t eightOfV = 0x0101010101010101ull * v;
     int32_t n = kMinRun;
-    while (pos + n < end && in[pos + n] == in[pos])
+    // Eight bytes at a time while they all match, then byte by byte.
+    for (uint64_t word; pos + n + 8 <= end; n += 8) {
+        std::memcpy(&word, in + pos + n, sizeof word);
+        if (word != eightOfV)
+            break;
+    }
+    while (pos + n < end && in[pos + n] == v)
         ++n;
     return n;
 }

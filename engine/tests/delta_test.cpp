@@ -1,5 +1,6 @@
 // Frame deltas: which bytes count as changed, how they are marked, and
 // rebuilding the new frame from the previous one and the delta.
+#include "delta_plain.h"
 #include "frame_format.h"
 #include "zrbeng21.h"
 
@@ -217,6 +218,32 @@ TEST(DeltaFrame, FramesShorterThanTheHeaderTouchNothingBeyond)
         for (int32_t i = 0; i < 3; ++i)
             EXPECT_EQ(out[static_cast<size_t>(i)], i < length ? next[static_cast<size_t>(i)] : 0xA5);
     }
+}
+
+// The block shortcut of ZORBDeltaFrame must give exactly the bytes of the
+// byte-by-byte version, whatever the threshold, motion and frame layout.
+TEST(DeltaFrame, BlockShortcutMatchesTheByteByByteDelta)
+{
+    std::mt19937 rng(99);
+    struct Kind { int32_t length; uint8_t type; uint8_t sizeCode; };
+    const Kind kinds[] = {{kColour160, 6, 2}, {kGrey160, 7, 2}, {2 + 19200 + 9600, 6, 5}, {1003, 6, 0}, {7201, 6, 2}};
+    const int16_t thresholds[] = {-3, 0, 1, 2, 3, 8, 15, 16, 17, 31, 32, 33, 32767};
+    const int motionPercent[] = {0, 1, 5, 30, 100};
+    for (const auto& k : kinds)
+        for (int16_t threshold : thresholds)
+            for (int motion : motionPercent) {
+                SCOPED_TRACE(testing::Message() << "length " << k.length << " threshold " << threshold << " motion " << motion);
+                const Bytes prev = randomFrame(k.length, k.type, k.sizeCode, rng);
+                Bytes next = prev;
+                for (size_t i = 2; i < next.size(); ++i)
+                    if (static_cast<int>(rng() % 100) < motion)
+                        next[i] = static_cast<uint8_t>(rng() % 4 ? next[i] + static_cast<int>(rng() % 9) - 4 : rng());
+                Bytes plain(next.size());
+                const int32_t plainCount = zorb::deltaFramePlain(prev.data(), next.data(), k.length, threshold, plain.data());
+                const Delta d = delta(prev, next, threshold);
+                ASSERT_EQ(d.changed, plainCount);
+                ASSERT_EQ(d.bytes, plain);
+            }
 }
 
 }  // namespace
