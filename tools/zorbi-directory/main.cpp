@@ -1,0 +1,34 @@
+// zorbi-directory: the user directory that Zorbi programs register with, list
+// each other through and look e-mail addresses up in.
+#include "DirectoryServer.h"
+#include "FileLimit.h"
+#include "ServerOptions.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    if (command.helpRequested) {
+        std::fputs(qPrintable(command.helpText), stdout);
+        return 0;
+    }
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "zorbi-directory: %s\n\n%s", qPrintable(command.error), qPrintable(command.helpText));
+        return 2;
+    }
+
+    EventLog log;
+    const unsigned long fileLimit = raiseOpenFileLimit();
+    log.write("open-file limit " + QByteArray::number(static_cast<qulonglong>(fileLimit)));
+
+    DirectoryServer server(command.options.directory, log);
+    if (!server.listen(command.options.listenAddress, command.options.port)) {
+        log.write("cannot listen on " + command.options.listenAddress.toString().toUtf8() + ":"
+                  + QByteArray::number(command.options.port) + ": " + server.errorString().toUtf8());
+        return 1;
+    }
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// Raises this process's limit of open files to the most it may have, as every
+// client connection holds one. Returns the limit now in force (0 if unknown).
+unsigned long raiseOpenFileLimit();

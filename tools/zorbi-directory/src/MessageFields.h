@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// A message is a three-letter tag and fields, each followed by ";". Fields are
+// counted from 1 and field 1 is the tag. Nothing is escaped, so no field can
+// hold ";" and none can hold the terminator "<ET>".
+
+// The message's fields in order; a last field without its ";" still counts.
+std::vector<QByteArrayView> splitFields(QByteArrayView message);
+
+// Field n (from 1), or empty when the message has fewer fields.
+QByteArrayView fieldAt(const std::vector<QByteArrayView>& fields, std::size_t n);
+
+// The tag when the message is exactly a tag or a tag followed by ";", else empty.
+QByteArrayView messageTag(QByteArrayView message);
+
+// A client's text as it is passed on to other clients: control characters
+// become blanks (replaced, never removed, so no two bytes around a removed
+// one can join into a terminator).
+QByteArray cleanText(QByteArrayView field);
+
+// Surrounding blanks removed; e-mail addresses are compared this way.
+QByteArrayView trimmed(QByteArrayView field);
+
+// A plain decimal number, blanks around it allowed; nothing when the field
+// holds anything else or the value exceeds `maximum`.
+std::optional<unsigned> decimalNumber(QByteArrayView field, unsigned maximum);
+
+// A count written four characters wide with leading zeros, as clients find the
+// list's records at a fixed place; larger counts are written as 9999.
+QByteArray fourDigitCount(std::size_t count);

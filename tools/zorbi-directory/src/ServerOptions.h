@@ -1,0 +1,29 @@
+#pragma once
+
+#include "DirectoryConfig.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+struct ServerOptions {
+    QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    quint16 port = 2010;
+    DirectoryConfig directory;
+};
+
+// The command line read into options, or the reason it cannot be.
+struct ParsedCommandLine {
+    ServerOptions options;
+    QString error;          // set when the command line is wrong
+    bool helpRequested = false;
+    QString helpText;
+};
+
+// zorbi-directory [--port 2010] [--listen ADDRESS] [--max-users N] [--peer HOST:PORT:DESCRIPTION]...
+// `arguments` includes the program name first.
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+
+// HOST:PORT:DESCRIPTION; the description may hold further colons. Refused when
+// a part would break the "VCL" message (";" or "<ET>" or control characters).
+bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error);
