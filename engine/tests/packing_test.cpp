@@ -247,4 +247,50 @@ TEST(Packing, RandomRoundTripsGiveTheInputBack)
     EXPECT_GT(packedCount, 200);  // the corpus mostly packs, so the round trip is exercised
 }
 
+// Runs are counted several bytes at a time: every run length, at every
+// alignment, must still split into tokens of 127 and a remainder, with a
+// remainder below 3 joining the literal that follows.
+TEST(Packing, RunsOfEveryLengthAndAlignmentSplitAt127)
+{
+    for (const Packing* p : {&kZeroRun, &kByteRun}) {
+        const bool zeroRun = p == &kZeroRun;
+        const uint8_t v = zeroRun ? 0 : 0x55;
+        for (size_t prefix = 0; prefix < 8; ++prefix)
+            for (size_t k = 8; k <= 400; ++k) {
+                SCOPED_TRACE(testing::Message() << p->name << " prefix " << prefix << " run " << k);
+                Bytes in;
+                for (size_t i = 0; i < prefix; ++i)
+                    in.push_back(static_cast<uint8_t>(i + 1));
+                in.insert(in.end(), k, v);
+                in.push_back(9);
+                in.push_back(8);
+
+                Bytes expected;
+                if (prefix > 0) {
+                    expected.push_back(static_cast<uint8_t>(0x80 + prefix));
+                    expected.insert(expected.end(), in.begin(), in.begin() + static_cast<long>(prefix));
+                }
+                const auto runToken = [&](size_t n) {
+                    expected.push_back(static_cast<uint8_t>(n));
+                    if (!zeroRun)
+                        expected.push_back(v);
+                };
+                for (size_t i = 0; i < k / 127; ++i)
+                    runToken(127);
+                const size_t rest = k % 127;
+                if (rest >= 3)
+                    runToken(rest);
+                const size_t leftover = rest >= 3 ? 0 : rest;
+                expected.push_back(static_cast<uint8_t>(0x80 + leftover + 2));
+                expected.insert(expected.end(), leftover, v);
+                expected.push_back(9);
+                expected.push_back(8);
+
+                const auto packed = pack(*p, in);
+                ASSERT_TRUE(packed);
+                ASSERT_EQ(*packed, expected);
+            }
+    }
+}
+
 }  // namespace
