@@ -7,6 +7,8 @@
 #include "engine_state.h"
 #include "zrbeng21.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace zorb {
@@ -14,10 +16,30 @@ namespace {
 
 using namespace codec;
 
-int32_t lumaOf(const uint8_t* px)
+// The luma weight and the first-chroma weight of a byte value, one per 32-bit
+// half of an entry, so that a pixel's three look-ups yield both sums at once.
+// The chroma half carries a bias that keeps it positive; the luma half never
+// carries into it (six luma weights add up to less than 2^25).
+constexpr int64_t kFirstChromaBias = int64_t{1} << 22;
+
+using PackedWeights = std::array<uint64_t, 256>;
+
+constexpr PackedWeights packWeights(const ColourTable& luma, const ColourTable& firstChroma)
 {
-    return (kLumaP0[px[0]] + kLumaP1[px[1]] + kLumaP2[px[2]]) >> 16;  // 0..219
+    PackedWeights t{};
+    for (size_t i = 0; i < 256; ++i)
+        t[i] = static_cast<uint64_t>(luma[i]) | static_cast<uint64_t>(firstChroma[i] + kFirstChromaBias) << 32;
+    return t;
 }
+
+constexpr PackedWeights kWeightsP0 = packWeights(kLumaP0, kFirstChromaP0);
+constexpr PackedWeights kWeightsP1 = packWeights(kLumaP1, kFirstChromaP1);
+constexpr PackedWeights kWeightsP2 = packWeights(kLumaP2, kFirstChromaP2);
+
+uint64_t weightsOf(const uint8_t* px) { return kWeightsP0[px[0]] + kWeightsP1[px[1]] + kWeightsP2[px[2]]; }
+
+int32_t lumaOf(uint64_t weights) { return static_cast<int32_t>(static_cast<uint32_t>(weights) >> 16); }  // 0..219
+int32_t lumaOf(const uint8_t* px) { return lumaOf(weightsOf(px)); }
 
 // Two 8-bit values keep only their top four bits, the first in the high nibble.
 uint8_t lumaByte(int32_t high, int32_t low)
@@ -27,10 +49,9 @@ uint8_t lumaByte(int32_t high, int32_t low)
 
 // Chroma of a block from the sum of its samples (0, 0) and (1, 1); the shift
 // is arithmetic and the result is kept modulo 256.
-uint8_t firstChroma(const uint8_t* p, const uint8_t* q)
+uint8_t firstChroma(uint64_t weightsP, uint64_t weightsQ)
 {
-    const int32_t sum = kFirstChromaP0[p[0]] + kFirstChromaP0[q[0]] + kFirstChromaP1[p[1]] + kFirstChromaP1[q[1]] +
-                        kFirstChromaP2[p[2]] + kFirstChromaP2[q[2]];
+    const auto sum = static_cast<int32_t>(static_cast<int64_t>((weightsP >> 32) + (weightsQ >> 32)) - 6 * kFirstChromaBias);
     return static_cast<uint8_t>((sum >> 16) + 128);
 }
 
@@ -63,12 +84,14 @@ int32_t codeColour(const uint8_t* src, uint8_t* dst, int16_t sizeCode, const Fra
         for (int x = 0; x < rowBytes; x += 3 * kBlock) {
             const uint8_t* p00 = r0 + x;
             const uint8_t* p11 = r1 + x + 3;
-            luma[0] = lumaByte(lumaOf(p00), lumaOf(p11));
+            const uint64_t w00 = weightsOf(p00);
+            const uint64_t w11 = weightsOf(p11);
+            luma[0] = lumaByte(lumaOf(w00), lumaOf(w11));
             luma[1] = lumaByte(lumaOf(r0 + x + 6), lumaOf(r1 + x + 9));
             luma[2] = lumaByte(lumaOf(r2 + x), lumaOf(r3 + x + 3));
             luma[3] = lumaByte(lumaOf(r2 + x + 6), lumaOf(r3 + x + 9));
             luma += kLumaBytesPerBlock;
-            *first++ = firstChroma(p00, p11);
+            *first++ = firstChroma(w00, w11);
             *second++ = secondChroma(p00, p11);
         }
     }
