@@ -3,7 +3,6 @@
 #include <zrbaud20.h>
 
 #include <algorithm>
-#include <exception>
 #include <span>
 
 #include "capture_side.h"
