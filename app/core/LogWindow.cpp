@@ -110,6 +110,7 @@ void LogWindow::resizeEvent(QResizeEvent* event)
     if (isMinimized())
         return;
     const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    setMinimumSize(twipsToPixels(QSize(kMinimumTwips, kMinimumTwips)) - decoration);
     QSize outer = pixelsToTwips(size() + decoration);
     if (outer.width() < kMinimumTwips || outer.height() < kMinimumTwips) {
         outer = outer.expandedTo(QSize(kMinimumTwips, kMinimumTwips));

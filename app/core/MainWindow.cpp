@@ -356,6 +356,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (isMinimized())
         return;
+    // The minimum is an outer size: the frame, once known, comes off it.
+    setMinimumSize(twipsToPixels(kDefaultSizeTwips, screen()) - decoration());
     const QSize outer = outerSizeTwips();
     if (outer.width() < kDefaultSizeTwips.width() || outer.height() < kDefaultSizeTwips.height()) {
         setOuterSizeTwips(outer.expandedTo(kDefaultSizeTwips));
