@@ -17,8 +17,11 @@ namespace zorbi::audio {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 44;
-// A microphone file is read whole; longer files are cut here (over 4 hours).
+// A microphone file is read whole; longer files are cut here, and so is the
+// converted sound (4 hours).
 constexpr std::size_t kMaxFileBytes = 256u << 20;
+constexpr std::uint64_t kMaxSamples = 4ull * 3600 * kSampleRate;
+constexpr std::uint32_t kMinRate = 1000;
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
@@ -53,7 +56,7 @@ std::optional<PcmFormat> parseFormat(std::span<const std::uint8_t> chunk) {
   const PcmFormat format{le32(chunk, 4), le16(chunk, 14)};
   if (tag != kFormatPcm || le16(chunk, 2) != 1) return std::nullopt;
   if (format.bits != 8 && format.bits != 16) return std::nullopt;
-  if (format.rate == 0 || format.rate > 1'000'000) return std::nullopt;
+  if (format.rate < kMinRate || format.rate > 1'000'000) return std::nullopt;
   return format;
 }
 
@@ -67,7 +70,8 @@ int linearAt(std::span<const std::uint8_t> data, std::uint16_t bits, std::size_t
 std::vector<std::uint8_t> convert(std::span<const std::uint8_t> data, PcmFormat format) {
   const std::size_t frames = data.size() / (format.bits / 8);
   if (frames == 0) return {};
-  const std::uint64_t outCount = static_cast<std::uint64_t>(frames) * kSampleRate / format.rate;
+  const std::uint64_t outCount =
+      std::min(static_cast<std::uint64_t>(frames) * kSampleRate / format.rate, kMaxSamples);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max<std::uint64_t>(outCount, 1)));
   for (std::size_t k = 0; k < out.size(); ++k) {
     // Source position k·rate/8000 as an index and a fraction of 8000.

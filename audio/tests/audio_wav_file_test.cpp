@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "support/audio_test_support.h"
 #include "wav_file.h"
@@ -87,11 +88,28 @@ TEST(WavReading, RefusesWhatIsNotMonoPcm) {
       {"24-bit", wavImage(1, 1, 8000, 24, {1, 2, 3})},
       {"compressed", wavImage(6, 1, 8000, 8, {1, 2})},
       {"rate 0", wavImage(1, 1, 0, 8, {1, 2})},
+      {"a rate too low to be sound", wavImage(1, 1, 999, 8, {1, 2})},
       {"not RIFF", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}},
       {"cut inside the header", Bytes(whole.begin(), whole.begin() + 30)},
       {"empty", Bytes{}},
   };
   for (const auto& c : cases) EXPECT_FALSE(decodeWavAs8k(c.image).has_value()) << c.what;
+}
+
+TEST(WavReading, DamagedImagesStayWithinTheirBytes) {
+  std::mt19937 random(99);
+  const Bytes valid = wavImage(1, 1, 11025, 16, pcm16({1000, -2000, 3000, -4000, 5000, -6000}), 0, true);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes image = valid;
+    image.resize(random() % (image.size() + 1));
+    for (int flips = 0; flips < 3 && !image.empty(); ++flips)
+      image[random() % image.size()] = static_cast<std::uint8_t>(random());
+    const auto decoded = decodeWavAs8k(image);
+    // At most 8 output samples per input byte (rates of at least 1000).
+    if (decoded) {
+      ASSERT_LE(decoded->size(), std::max<std::size_t>(8 * image.size(), 1)) << "round " << round;
+    }
+  }
 }
 
 TEST(WavWriting, HeaderIsValidAfterEveryAppend) {
