@@ -28,7 +28,7 @@ constexpr int32_t runTokenBytes()
 template <RunForm form>
 bool runStartsAt(const uint8_t* in, int32_t pos, int32_t length)
 {
-    if (pos + kMinRun > length)
+    if (length - pos < kMinRun)
         return false;
     const uint8_t v = in[pos];
     return (form == RunForm::bytes || v == 0) && in[pos + 1] == v && in[pos + 2] == v;
@@ -40,17 +40,18 @@ int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
 {
     if (!runStartsAt<form>(in, pos, length))
         return 0;
-    const int32_t end = std::min(length, pos + kMaxRun);
+    // Bounds are kept as counts from pos, which cannot overflow.
+    const int32_t limit = std::min(length - pos, kMaxRun);
     const uint8_t v = in[pos];
     const uint64_t eightOfV = 0x0101010101010101ull * v;
     int32_t n = kMinRun;
     // Eight bytes at a time while they all match, then byte by byte.
-    for (uint64_t word; pos + n + 8 <= end; n += 8) {
+    for (uint64_t word; limit - n >= 8; n += 8) {
         std::memcpy(&word, in + pos + n, sizeof word);
         if (word != eightOfV)
             break;
     }
-    while (pos + n < end && in[pos + n] == v)
+    while (n < limit && in[pos + n] == v)
         ++n;
     return n;
 }
@@ -59,9 +60,9 @@ int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
 template <RunForm form>
 int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
 {
-    const int32_t end = std::min(length, pos + kMaxLiteral);
+    const int32_t limit = std::min(length - pos, kMaxLiteral);
     int32_t k = 0;
-    while (pos + k < end && !runStartsAt<form>(in, pos + k, length))
+    while (k < limit && !runStartsAt<form>(in, pos + k, length))
         ++k;
     return k;
 }
@@ -79,7 +80,7 @@ int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* 
     int32_t written = 0;
     while (pos < length) {
         const int32_t n = runAt<form>(in, pos, length);
-        if (written + 2 > length)
+        if (length - written < 2)
             return 0;
         if (n > 0) {
             out[written++] = static_cast<uint8_t>(n);
@@ -88,7 +89,7 @@ int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* 
             pos += n;
         }
         const int32_t k = literalAt<form>(in, pos, length);
-        if (written + k + 2 > length)
+        if (length - written < k + 2)
             return 0;
         if (k > 0) {
             out[written++] = static_cast<uint8_t>(kLiteralFlag + k);
