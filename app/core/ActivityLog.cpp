@@ -88,8 +88,15 @@ QString ActivityLog::entryText(const QDateTime& when, const QString& message)
 
 void ActivityLog::add(const QString& message)
 {
+    // Messages carry names and places that peers send; a line break in them
+    // would turn one entry into several lines of the file.
+    QString oneLine = message;
+    for (QChar& c : oneLine) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
     const qsizetype before = entries_.size();
-    append(entryText(QDateTime::currentDateTime(), message));
+    append(entryText(QDateTime::currentDateTime(), oneLine));
     if (entries_.size() > before)
         emit entryAdded(entries_.last());
     else

@@ -16,7 +16,8 @@ public:
 
     const QStringList& entries() const { return entries_; }
 
-    // Appends "<short date> <long time>: <message>" in the user's locale.
+    // Appends "<short date> <long time>: <message>" in the user's locale; line
+    // breaks in the message become blanks, so an entry stays one line.
     void add(const QString& message);
     // The entry add() would make at `when`.
     static QString entryText(const QDateTime& when, const QString& message);

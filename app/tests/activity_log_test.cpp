@@ -51,6 +51,7 @@ private slots:
     void firstRunCreatesTheFile();
     void loadKeepsLinesAsStored();
     void clearThenSaveKeepsOnlyNewEntries();
+    void peerTextCannotAddLines();
     void saveFailureLeavesOldFileIntact();
     void saveFailureInMissingFolder();
     void hostileFilesLoadWithinBounds();
@@ -120,6 +121,20 @@ void ActivityLogTest::clearThenSaveKeepsOnlyNewEntries()
     const QByteArray saved = readAll(path);
     QVERIFY(saved.endsWith(": Zorbi Power Down\r\n"));
     QCOMPARE(saved.count("\r\n"), 1);
+}
+
+void ActivityLogTest::peerTextCannotAddLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.log");
+    ActivityLog log;
+    log.add("Received Call from Ann\r\n12/20/97 11:35:12 AM: Zorbi Power Down\rx\ny, Oslo");
+    QCOMPARE(log.entries().size(), 1);
+    QVERIFY(log.entries().at(0).endsWith(": Received Call from Ann  12/20/97 11:35:12 AM: Zorbi Power Down x y, Oslo"));
+    QVERIFY(log.save(path).ok);
+    ActivityLog reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.entries(), log.entries());
 }
 
 void ActivityLogTest::saveFailureLeavesOldFileIntact()
