@@ -23,7 +23,7 @@ namespace {
 // 2^15 (255 * 128), so 16-bit arithmetic never overflows.
 constexpr int kWeightBits = 7;
 constexpr int32_t kWeightOne = 1 << kWeightBits;
-constexpr int kChannels = 4;  // intermediate pixel: blue, green, red, alpha
+constexpr int kChannels = 4;  // intermediate pixel: blue, green, red, and the alpha byte's place
 constexpr int kBlendShift = 2 * kWeightBits;
 constexpr int32_t kBlendHalf = 1 << (kBlendShift - 1);
 // The lanes, lowest first, are the bytes of an RGB32 pixel in memory order,
@@ -114,8 +114,6 @@ AxisFilter makeFilter(int src, int dst)
     return src > dst ? areaFilter(src, dst) : bilinearFilter(src, dst);
 }
 
-constexpr uint16_t kOpaqueLane = 255 * kWeightOne;
-
 // One pixel of the intermediate row from `taps` neighbouring BGR pixels.
 void scalePixel(const uint8_t* bgr, const int32_t* w, int taps, uint16_t* out)
 {
@@ -128,11 +126,11 @@ void scalePixel(const uint8_t* bgr, const int32_t* w, int taps, uint16_t* out)
     out[0] = static_cast<uint16_t>(b);
     out[1] = static_cast<uint16_t>(g);
     out[2] = static_cast<uint16_t>(r);
-    out[3] = kOpaqueLane;
+    out[3] = 0;  // made opaque when the rows are blended
 }
 
 // A source row (BGR bytes) resampled to the destination width as four
-// 16-bit lanes per pixel (blue, green, red, alpha), each value * kWeightOne.
+// 16-bit lanes per pixel (blue, green, red, unused), each value * kWeightOne.
 // `laneWeights` holds, for two-tap filters, each index's weights as
 // {w0, w0, w0, w1, w1, w1, 0, 0}.
 void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const uint16_t> laneWeights,
@@ -147,14 +145,18 @@ void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const
         // Eight bytes are loaded for the six of a pixel pair, so the pairs
         // that end within two bytes of the row take the plain path.
         const int lastFast = 3 * srcW >= 8 ? (3 * srcW - 8) / 3 : -1;
-        for (; i < count && f.first[i] <= lastFast; ++i) {
+        const int fastCount =
+            static_cast<int>(std::upper_bound(f.first.begin(), f.first.end(), lastFast) - f.first.begin());
+        for (; i < fastCount; ++i) {
             uint64_t bytes;
             std::memcpy(&bytes, bgr + 3 * f.first[i], sizeof bytes);
             const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), zero);
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneWeights.data() + 8 * i));
             const __m128i product = _mm_mullo_epi16(pair, w);
-            const __m128i sum = _mm_add_epi16(product, _mm_srli_si128(product, 6));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i), _mm_insert_epi16(sum, kOpaqueLane, 3));
+            // Lanes 0..2 are the weighted sums; the alpha lane is left as it
+            // comes and made opaque when the rows are blended.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i),
+                             _mm_add_epi16(product, _mm_srli_si128(product, 6)));
         }
     }
 #else
@@ -163,6 +165,12 @@ void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const
 #endif
     for (; i < count; ++i)
         scalePixel(bgr + 3 * f.first[i], &f.weights[static_cast<size_t>(i) * taps], taps, out + kChannels * i);
+}
+
+// The fourth byte of every RGB32 pixel is always opaque.
+constexpr bool isAlpha(int lane)
+{
+    return lane % kChannels == kChannels - 1;
 }
 
 // out = (a * wa + b * wb) scaled back to bytes, for n lanes.
@@ -176,6 +184,7 @@ void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint
     auto fraction = [](int32_t w) { return _mm_set1_epi16(static_cast<int16_t>(std::min(w << 9, 0xFFFF))); };
     const __m128i fa = fraction(wa), fb = fraction(wb);
     const __m128i half = _mm_set1_epi16(kWeightOne / 2);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     auto eight = [&](int at) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
@@ -183,10 +192,11 @@ void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint
         return _mm_srli_epi16(_mm_add_epi16(sum, half), kWeightBits);
     };
     for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(eight(i), eight(i + 8)), opaque));
 #endif
     for (; i < n; ++i)
-        out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + kBlendHalf) >> kBlendShift);
+        out[i] = isAlpha(i) ? 0xFF : static_cast<uint8_t>((a[i] * wa + b[i] * wb + kBlendHalf) >> kBlendShift);
 }
 
 // Blends `taps` intermediate rows into the bytes of one RGB32 row.
@@ -204,7 +214,7 @@ void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, s
             sums[i] += row[i] * w[k];
     }
     for (int i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>(sums[i] >> kBlendShift);
+        out[i] = isAlpha(i) ? 0xFF : static_cast<uint8_t>(sums[i] >> kBlendShift);
 }
 
 // Both weights of each two-tap index, three lanes each, for the SSE2 kernel.
