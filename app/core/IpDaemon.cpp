@@ -168,9 +168,9 @@ void IpDaemon::finish(int id, quint64 serial, bool graceful)
     else
         connection.socket->abort();
     // The handler still sees the peer's address; the number is free afterwards.
+    // While it runs the number stays taken, so it cannot be handed out again.
     emit disconnected(id);
-    if (const Connection* still = find(id); still && still->serial == serial)
-        connections_.erase(id);
+    connections_.erase(id);
 }
 
 qint64 IpDaemon::send(int id, QByteArrayView data)

@@ -47,9 +47,8 @@ void* EngineLibrary::symbol(const char* name)
 {
     if (const auto cached = symbols_.find(std::string_view(name)); cached != symbols_.end())
         return cached->second;
+    // A miss is cached too: the library is opened once, so its answer is final.
     void* address = load() ? ::dlsym(handle_, name) : nullptr;
-    // Only a loaded library's answer is final; a missing library stays missing
-    // anyway, since load() is tried once.
     symbols_.emplace(name, address);
     return address;
 }
