@@ -416,6 +416,30 @@ TEST(Decoder, MatchesTheWrittenRulesOnRandomFrames)
     }
 }
 
+TEST(Decoder, EveryChromaPairAndNibbleDecodesByTheFormulas)
+{
+    // 640 x 480 has 19200 blocks: two per pair of chroma steps (the two low
+    // bits of a chroma byte do not matter) carry all sixteen nibbles.
+    const auto s = sizeOf(6);
+    Bytes frame(size_t(s.colourFrameBytes()), 0);
+    frame[0] = 6;
+    frame[1] = 6;
+    for (int pair = 0; pair < 64 * 64; ++pair) {
+        for (int half = 0; half < 2; ++half) {
+            const int block = 2 * pair + half;
+            frame[size_t(2 + s.lumaBytes() + block)] = uint8_t((pair / 64) << 2 | (block & 3));
+            frame[size_t(2 + s.lumaBytes() + s.chromaPlaneBytes() + block)] = uint8_t((pair % 64) << 2 | (pair & 3));
+            for (int b = 0; b < 4; ++b) {
+                const int n = 8 * half + 2 * b;
+                frame[size_t(2 + 4 * block + b)] = uint8_t(n << 4 | (n + 1));
+            }
+        }
+    }
+    const Decoded d = decode(frame);
+    ASSERT_EQ(d.result, s.pictureBytes());
+    EXPECT_TRUE(std::equal(d.picture.begin(), d.picture.end(), referenceDecode(frame, s).begin()));
+}
+
 // --- Lattice filler --------------------------------------------------------
 
 std::vector<zorb::codec::FillKernel> availableKernels()
