@@ -36,6 +36,10 @@ function(zorbi_engine_library name folder)
   if(NOT ZORBI_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  # Only the ZORB functions leave the library, whatever templates it instantiates.
+  set(map ${CMAKE_SOURCE_DIR}/cmake/zorb-exports.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
 # One GoogleTest executable per test file, so one concern's tests build alone.
@@ -49,6 +53,6 @@ function(zorbi_gtests folder)
     target_include_directories(${name} PRIVATE ${folder})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "ZORBI_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZORBI_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "ZORBI_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
