@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZORB_SCALER_AVX2 1
+#endif
 
 namespace zorb {
 namespace {
@@ -173,16 +177,53 @@ constexpr bool isAlpha(int lane)
     return lane % kChannels == kChannels - 1;
 }
 
+// Weights as 16-bit fractions of 65536 (a whole weight as 65535): the high
+// half of each lane's product is the weighted lane, still value * 128, and
+// the truncation costs less than one step of the final rounding.
+constexpr uint16_t highFraction(int32_t w)
+{
+    return static_cast<uint16_t>(std::min(w << (16 - kWeightBits), 0xFFFF));
+}
+
+// The lanes from `i` on, after a vector kernel did the ones before.
+void blendTwoTail(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int i, int n)
+{
+    for (; i < n; ++i)
+        out[i] = isAlpha(i) ? 0xFF : static_cast<uint8_t>((a[i] * wa + b[i] * wb + kBlendHalf) >> kBlendShift);
+}
+
+#if defined(ZORB_SCALER_AVX2)
+__attribute__((target("avx2"))) void blendTwoAvx2(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb,
+                                                   uint8_t* out, int n)
+{
+    const __m256i fa = _mm256_set1_epi16(static_cast<int16_t>(highFraction(wa)));
+    const __m256i fb = _mm256_set1_epi16(static_cast<int16_t>(highFraction(wb)));
+    const __m256i half = _mm256_set1_epi16(kWeightOne / 2);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i part[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16 * k));
+            const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 16 * k));
+            const __m256i sum = _mm256_add_epi16(_mm256_mulhi_epu16(va, fa), _mm256_mulhi_epu16(vb, fb));
+            part[k] = _mm256_srli_epi16(_mm256_add_epi16(sum, half), kWeightBits);
+        }
+        // The pack works within 128-bit halves; the permute puts the lanes back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(part[0], part[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(packed, opaque));
+    }
+    blendTwoTail(a, b, wa, wb, out, i, n);
+}
+#endif
+
 // out = (a * wa + b * wb) scaled back to bytes, for n lanes.
-void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n)
+void blendTwoSse2(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n)
 {
     int i = 0;
 #if defined(__SSE2__)
-    // Weights as 16-bit fractions of 65536 (a whole weight as 65535): the
-    // high half of each product is the weighted lane, still value * 128, and
-    // the truncation costs less than one step of the final rounding.
-    auto fraction = [](int32_t w) { return _mm_set1_epi16(static_cast<int16_t>(std::min(w << 9, 0xFFFF))); };
-    const __m128i fa = fraction(wa), fb = fraction(wb);
+    const __m128i fa = _mm_set1_epi16(static_cast<int16_t>(highFraction(wa)));
+    const __m128i fb = _mm_set1_epi16(static_cast<int16_t>(highFraction(wb)));
     const __m128i half = _mm_set1_epi16(kWeightOne / 2);
     const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     auto eight = [&](int at) {
@@ -195,8 +236,25 @@ void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm_or_si128(_mm_packus_epi16(eight(i), eight(i + 8)), opaque));
 #endif
-    for (; i < n; ++i)
-        out[i] = isAlpha(i) ? 0xFF : static_cast<uint8_t>((a[i] * wa + b[i] * wb + kBlendHalf) >> kBlendShift);
+    blendTwoTail(a, b, wa, wb, out, i, n);
+}
+
+using BlendTwo = void (*)(const uint16_t*, const uint16_t*, int32_t, int32_t, uint8_t*, int);
+
+// The widest kernel this processor runs, chosen once.
+BlendTwo blendTwoKernel()
+{
+#if defined(ZORB_SCALER_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return blendTwoAvx2;
+#endif
+    return blendTwoSse2;
+}
+
+void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n)
+{
+    static const BlendTwo kernel = blendTwoKernel();
+    kernel(a, b, wa, wb, out, n);
 }
 
 // Blends `taps` intermediate rows into the bytes of one RGB32 row.
