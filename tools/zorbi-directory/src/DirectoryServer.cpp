@@ -66,6 +66,14 @@ QHostAddress DirectoryServer::address() const { return server_->serverAddress();
 
 QString DirectoryServer::errorString() const { return server_->errorString(); }
 
+qint64 DirectoryServer::unsentBytes() const
+{
+    qint64 total = 0;
+    for (const auto& [id, connection] : connections_)
+        total += connection.socket->bytesToWrite();
+    return total;
+}
+
 void DirectoryServer::accept()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {

@@ -33,6 +33,8 @@ public:
 
     const DirectoryService& service() const { return service_; }
     std::size_t openConnections() const { return connections_.size(); }
+    // Replies accepted for sending that have not yet left, over all connections.
+    qint64 unsentBytes() const;
 
 private:
     struct Connection {

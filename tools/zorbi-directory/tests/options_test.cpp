@@ -1,0 +1,98 @@
+// The command line: defaults, each option, repeated directories and the
+// mistakes that must stop the server before it listens.
+#include "DirectoryServer.h"
+#include "ServerOptions.h"
+
+#include <QTest>
+
+class OptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.options.port, 2010);
+        QCOMPARE(parsed.options.listenAddress, QHostAddress(QHostAddress::AnyIPv4));
+        QCOMPARE(parsed.options.directory.maxUsers, 10000u);
+        QVERIFY(parsed.options.directory.peers.empty());
+    }
+
+    void everyOption()
+    {
+        const ParsedCommandLine parsed =
+            parseCommandLine({"zorbi-directory", "--port", "2020", "--listen", "127.0.0.1", "--max-users", "5",
+                              "--peer", "10.0.0.5:2010:Main", "--peer", "dir.example.org:2011:Backup: east", "--peer",
+                              "10.0.0.7:2012"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.options.port, 2020);
+        QCOMPARE(parsed.options.listenAddress, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(parsed.options.directory.maxUsers, 5u);
+        const auto& peers = parsed.options.directory.peers;
+        QCOMPARE(peers.size(), 3u);
+        QCOMPARE(peers[0].host, QByteArray("10.0.0.5"));
+        QCOMPARE(peers[0].port, 2010);
+        QCOMPARE(peers[0].description, QByteArray("Main"));
+        QCOMPARE(peers[1].host, QByteArray("dir.example.org"));
+        QCOMPARE(peers[1].description, QByteArray("Backup: east"));
+        QCOMPARE(peers[2].port, 2012);
+        QCOMPARE(peers[2].description, QByteArray());
+    }
+
+    void mistakes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("port not a number") << QStringList{"--port", "20x"} << "--port";
+        QTest::newRow("port too large") << QStringList{"--port", "65536"} << "--port";
+        QTest::newRow("listen on a name") << QStringList{"--listen", "somewhere"} << "--listen";
+        QTest::newRow("no users") << QStringList{"--max-users", "0"} << "--max-users";
+        QTest::newRow("users not a number") << QStringList{"--max-users", "many"} << "--max-users";
+        QTest::newRow("peer without port") << QStringList{"--peer", "10.0.0.5"} << "HOST:PORT";
+        QTest::newRow("peer without host") << QStringList{"--peer", ":2010:Main"} << "HOST:PORT";
+        QTest::newRow("peer port zero") << QStringList{"--peer", "h:0:Main"} << "port";
+        QTest::newRow("peer with ;") << QStringList{"--peer", "h:2010:Main;x"} << "may not";
+        QTest::newRow("peer with <ET>") << QStringList{"--peer", "h<ET>:2010:Main"} << "may not";
+        QTest::newRow("peer with a line end") << QStringList{"--peer", "h:2010:Ma\nin"} << "may not";
+        QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
+        QTest::newRow("stray argument") << QStringList{"2010"} << "2010";
+        QTest::newRow("option without value") << QStringList{"--port"} << "port";
+    }
+
+    void mistakes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, errorPart);
+        const ParsedCommandLine parsed = parseCommandLine(QStringList{"zorbi-directory"} + arguments);
+        QVERIFY2(parsed.error.contains(errorPart), qPrintable(parsed.error));
+    }
+
+    void help()
+    {
+        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory", "--help"});
+        QVERIFY(parsed.helpRequested);
+        QVERIFY(parsed.helpText.contains("--max-users"));
+        QVERIFY(parsed.helpText.contains("HOST:PORT:DESCRIPTION"));
+    }
+
+    void listedAddresses_data()
+    {
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::newRow("IPv4") << "192.168.1.20" << QByteArray("192.168.1.20");
+        QTest::newRow("IPv4 through an IPv6 socket") << "::ffff:10.1.2.3" << QByteArray("10.1.2.3");
+        QTest::newRow("loopback through an IPv6 socket") << "::ffff:127.0.0.1" << QByteArray("127.0.0.1");
+        QTest::newRow("IPv6") << "2001:db8::7" << QByteArray("2001:db8::7");
+    }
+
+    void listedAddresses()
+    {
+        QFETCH(QString, seen);
+        QFETCH(QByteArray, listed);
+        QCOMPARE(listedAddress(QHostAddress(seen)), listed);
+    }
+};
+
+QTEST_GUILESS_MAIN(OptionsTest)
+#include "options_test.moc"
