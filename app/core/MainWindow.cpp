@@ -351,11 +351,33 @@ void MainWindow::moveToTwips(QPoint twips)
     move(twipsToPixels(twips, screen()));
 }
 
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    keepOuterSizeAcrossFrameChange();
+}
+
+// A window manager adds its frame only after the window was sized and shown;
+// the sizes here are outer sizes, so the client area gives the frame its room.
+void MainWindow::keepOuterSizeAcrossFrameChange()
+{
+    const QSize now = decoration();
+    if (now == knownDecoration_)
+        return;
+    const QSize outerPixels = size() + knownDecoration_;
+    knownDecoration_ = now;
+    // The minimum is an outer size too.
+    setMinimumSize(twipsToPixels(kDefaultSizeTwips, screen()) - now);
+    if (windowState() == Qt::WindowNoState)
+        resize(outerPixels - now);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (isMinimized())
         return;
+    keepOuterSizeAcrossFrameChange();
     // The minimum is an outer size: the frame, once known, comes off it.
     setMinimumSize(twipsToPixels(kDefaultSizeTwips, screen()) - decoration());
     const QSize outer = outerSizeTwips();

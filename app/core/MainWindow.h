@@ -121,6 +121,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,12 +137,14 @@ private:
     bool handleTalkButton(QEvent* event);
     void setTalkPressed(bool pressed);
     QSize decoration() const;
+    void keepOuterSizeAcrossFrameChange();
 
     QTimer tmrSecond_;
     QTimer tmrMain_;
     CallDuration duration_;
     QSize displaySize_{160, 120};
     int receivedWidth_ = 0;
+    QSize knownDecoration_{0, 0};
     std::function<Identity()> identity_;
     std::function<bool()> closeGuard_;
 
