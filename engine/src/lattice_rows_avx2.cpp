@@ -43,10 +43,8 @@ ZORB_AVX2 Vec halfSum(Vec a, Vec b)
 
 ZORB_AVX2 Vec absDiff(Vec a, Vec b) { return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); }
 
-ZORB_AVX2 Vec select(Vec mask, Vec yes, Vec no)
-{
-    return _mm256_or_si256(_mm256_and_si256(mask, yes), _mm256_andnot_si256(mask, no));
-}
+// Per byte: `yes` where bit 7 of the mask is set, else `no`.
+ZORB_AVX2 Vec select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
 
 // Unsigned byte comparisons through the signed one.
 ZORB_AVX2 Vec flipSign(Vec v) { return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))); }
@@ -66,16 +64,19 @@ ZORB_AVX2 void spreadToPixel(Vec m[3])
                            _mm256_or_si256(_mm256_srli_si256(m2, 1), _mm256_srli_si256(m1, 15)));
 }
 
+// Both choices travel in one mask: four-way in bit 7 and vertical in bit 6
+// of each p1 byte, so only one mask needs spreading, and doubling it brings
+// bit 6 to where the blend looks.
 template <bool OddRow>
 [[gnu::target("avx2")]] int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes,
                                    uint8_t* out)
 {
-    const Vec highNibble = _mm256_set1_epi8(static_cast<char>(0xF0));
-    const Vec lowNibble = _mm256_set1_epi8(0x0F);
     const GroupPattern& missingBytes = OddRow ? kMissingInOddRow : kMissingInEvenRow;
-    Vec middle[3], missing[3];
+    Vec fourWayBit[3], verticalBit[3], missing[3];
     for (int k = 0; k < 3; ++k) {
-        middle[k] = bothLanes(kMiddleBytes.data() + 16 * k);
+        const Vec middle = bothLanes(kMiddleBytes.data() + 16 * k);
+        fourWayBit[k] = _mm256_and_si256(middle, _mm256_set1_epi8(static_cast<char>(0x80)));
+        verticalBit[k] = _mm256_and_si256(middle, _mm256_set1_epi8(0x40));
         missing[k] = bothLanes(missingBytes.data() + 16 * k);
     }
     int g = from;
@@ -94,17 +95,15 @@ template <bool OddRow>
             const Vec dh = absDiff(l, r);
             const Vec dv = absDiff(d, u);
             const Vec four = OddRow ? _mm256_and_si256(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
-            const Vec both = _mm256_or_si256(_mm256_and_si256(four, highNibble),
-                                             _mm256_and_si256(greaterUnsigned(dh, dv), lowNibble));
-            choice[k] = _mm256_and_si256(both, middle[k]);
+            choice[k] = _mm256_or_si256(_mm256_and_si256(four, fourWayBit[k]),
+                                        _mm256_and_si256(greaterUnsigned(dh, dv), verticalBit[k]));
         }
         spreadToPixel(choice);
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            const Vec useFourWay = _mm256_cmpeq_epi8(_mm256_and_si256(choice[k], highNibble), highNibble);
-            const Vec useVertical = _mm256_cmpeq_epi8(_mm256_and_si256(choice[k], lowNibble), lowNibble);
             const Vec fourWay = halfSum(vertical[k], horizontal[k]);
-            const Vec filled = select(useFourWay, fourWay, select(useVertical, vertical[k], horizontal[k]));
+            const Vec useVertical = _mm256_add_epi8(choice[k], choice[k]);
+            const Vec filled = select(choice[k], fourWay, select(useVertical, vertical[k], horizontal[k]));
             storePair(out + g + 16 * k, select(missing[k], filled, original[k]));
         }
     }
