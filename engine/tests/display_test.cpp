@@ -1,6 +1,7 @@
 // Drawing into a target and the frame effects on 24-bit pictures.
 #include "caption_font.h"
 #include "draw_target.h"
+#include "scaler_kernels.h"
 #include "zrbeng21.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,52 @@ TEST(DrawPicture, RefusesWhatDoesNotFitAndLeavesTheTargetAlone)
 
     Target empty(0);
     EXPECT_FALSE(zorb::drawPicture(&empty.dc, 0, 0, 1, 1, src.data(), 4, 4));
+}
+
+TEST(ScalerKernels, VectorFormsGiveTheBytesOfThePlainLoops)
+{
+    namespace k = zorb::scaler;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> lane(0, 255 * k::kWeightOne);
+    for (int n : {4, 16, 20, 32, 44, 2560}) {
+        std::vector<uint16_t> a(n), b(n);
+        for (int i = 0; i < n; ++i)
+            a[i] = static_cast<uint16_t>(lane(random)), b[i] = static_cast<uint16_t>(lane(random));
+        for (int wa : {0, 1, 37, 64, 96, 127, 128}) {
+            std::vector<uint8_t> plain(n), sse2(n), avx2(n);
+            k::blendTwoPortable(a.data(), b.data(), wa, k::kWeightOne - wa, plain.data(), n);
+            k::blendTwoSse2(a.data(), b.data(), wa, k::kWeightOne - wa, sse2.data(), n);
+            EXPECT_EQ(sse2, plain) << "n " << n << " weight " << wa;
+            if (k::haveAvx2()) {
+                k::blendTwoAvx2(a.data(), b.data(), wa, k::kWeightOne - wa, avx2.data(), n);
+                EXPECT_EQ(avx2, plain) << "n " << n << " weight " << wa;
+            }
+            for (int i = 3; i < n; i += 4)
+                ASSERT_EQ(plain[i], 0xFF);  // alpha
+        }
+    }
+
+    constexpr int srcW = 37;
+    std::vector<uint8_t> row(3 * srcW);
+    for (auto& v : row)
+        v = static_cast<uint8_t>(random());
+    std::vector<int> first;
+    std::vector<int32_t> weights;
+    for (int i = 0; i < 70; ++i) {
+        first.push_back(i * (srcW - 2) / 69);
+        const int32_t w0 = static_cast<int32_t>(random() % (k::kWeightOne + 1));
+        weights.insert(weights.end(), {w0, k::kWeightOne - w0});
+    }
+    const auto lanes = k::spreadTwoTapWeights(weights);
+    std::vector<uint16_t> plain(4 * first.size()), fast(4 * first.size());
+    k::resampleRow(row.data(), first, weights, 2, plain.data());
+    const int done = k::resampleTwoTapsSse2(row.data(), srcW, first, lanes.data(), fast.data());
+#if defined(__SSE2__)
+    EXPECT_EQ(done, 69);  // the last pair would need bytes past the row
+#endif
+    for (int i = 0; i < done; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(fast[4 * i + c], plain[4 * i + c]) << i << "," << c;
 }
 
 TEST(DrawDib, DrawsInCallingOrderAndFollowsSizeChanges)
