@@ -18,8 +18,9 @@ using namespace codec;
 
 // The luma weight and the first-chroma weight of a byte value, one per 32-bit
 // half of an entry, so that a pixel's three look-ups yield both sums at once.
-// The chroma half carries a bias that keeps it positive; the luma half never
-// carries into it (six luma weights add up to less than 2^25).
+// The chroma half carries a bias larger than any first-chroma weight (at most
+// 14383 * 255), which keeps it positive; the luma half never carries into it
+// (a pixel's three luma weights add up to less than 2^24).
 constexpr int64_t kFirstChromaBias = int64_t{1} << 22;
 
 using PackedWeights = std::array<uint64_t, 256>;

@@ -7,13 +7,12 @@
 namespace zorb::codec {
 
 inline constexpr int kBlock = 4;
-inline constexpr int kLumaBytesPerBlock = 4;
 
-// Luma byte b of a block holds the sample at (row, column) = (2*(b/2), 2*(b%2))
-// in its high nibble and the one diagonally below-right, (+1, +1), in its low
-// nibble: even rows carry even columns, odd rows odd columns.
-constexpr int highSampleRow(int lumaByte) { return 2 * (lumaByte >> 1); }
-constexpr int highSampleColumn(int lumaByte) { return 2 * (lumaByte & 1); }
+// Luma byte b (0..3) of a block holds the sample at (row, column) =
+// (2 * (b / 2), 2 * (b % 2)) in its high nibble and the one diagonally after
+// it, (+1, +1), in its low nibble: even rows carry even columns, odd rows odd
+// columns.
+inline constexpr int kLumaBytesPerBlock = 4;
 
 inline constexpr int kLumaOffset = kHeaderBytes;
 inline int firstChromaOffset(const FrameSize& s) { return kHeaderBytes + s.lumaBytes(); }
