@@ -49,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     if (!untouched(pictureBytes))
         std::abort();  // wrote behind the picture
-    if (result == static_cast<int32_t>(pictureBytes) && dims) {
-        if (width != dims->width || height != dims->height)
-            std::abort();
-    } else if (result != 1 || !untouched(0)) {
+    // The size is reported whenever the size code has one, 0 x 0 otherwise.
+    if (width != (dims ? dims->width : 0) || height != (dims ? dims->height : 0))
+        std::abort();
+    const bool decoded = dims && result == static_cast<int32_t>(pictureBytes);
+    if (!decoded && (result != 1 || !untouched(0)))
         std::abort();  // a refusal must leave the picture alone
-    }
     return 0;
 }
