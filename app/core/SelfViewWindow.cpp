@@ -45,8 +45,10 @@ SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWid
 
 void SelfViewWindow::fitCapture(int width, int height)
 {
+    captureSize_ = QSize(width, height);
     pnlCapture_->setGeometry(0, 0, width, height);
     const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    knownDecoration_ = decoration;
     const QSize outer = twipsToPixels(QSize(pixelsToTwipsX(width), kTitleTwips + pixelsToTwipsY(height)));
     // Without a window frame the title allowance stays as a margin below the
     // picture; a frame taller than the allowance never hides part of it.
@@ -104,6 +106,15 @@ void SelfViewWindow::unload()
     ZORB_CALL(video_, ZORBCloseCapture, values_.captureWindow);
     unloading_ = true;
     close();
+}
+
+void SelfViewWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager's frame arrives after the window was sized: the
+    // outer size is what counts, so fit again once it is known.
+    if ((frameGeometry().size() - size()).expandedTo(QSize(0, 0)) != knownDecoration_)
+        fitCapture(captureSize_.width(), captureSize_.height());
 }
 
 void SelfViewWindow::closeEvent(QCloseEvent* event)

@@ -40,12 +40,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     EngineLibrary& video_;
     ProgramValues& values_;
     DrawTargetView* pnlCapture_ = nullptr;
+    QSize captureSize_;
+    QSize knownDecoration_{0, 0};
     bool unloading_ = false;
 };
 
