@@ -1,4 +1,5 @@
 // Creating and releasing the engine state, and the reserved entry points.
+#include "capture_control.h"
 #include "engine_state.h"
 #include "zrbeng21.h"
 
@@ -40,6 +41,8 @@ ZORB_API int32_t ZORBInitialize(int32_t)
 ZORB_API int32_t ZORBTerminate(void)
 {
     zorb::shutdownPlayback();  // first: no timer tick may run past this point
+    // Capture threads stop before the program releases the targets they draw into.
+    zorb::destroyCaptureWindows();
     auto& s = engine();
     s.latestFrame.reset();
     s.staging.reset();
