@@ -284,6 +284,7 @@ void ProgramLifecycle::showStartupProblem(const QString& text, bool toStandardEr
     }
     auto* box = new QMessageBox(QMessageBox::Warning, "Zorbi", text, QMessageBox::Ok);
     box->setObjectName("msgStartup");
+    box->setTextFormat(Qt::PlainText);  // error texts come from outside
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

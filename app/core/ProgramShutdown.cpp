@@ -110,8 +110,11 @@ void ProgramLifecycle::shutDown()
             const QString text = saved.failureMessage();
             std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
             std::fflush(stderr);
-            if (!unattended_)
-                QMessageBox::warning(nullptr, "Zorbi", text);
+            if (!unattended_) {
+                QMessageBox box(QMessageBox::Warning, "Zorbi", text, QMessageBox::Ok);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+            }
         }
     }
     splash_.reset();

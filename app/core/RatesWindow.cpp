@@ -61,6 +61,7 @@ RatesWindow::RatesWindow(const QWidget& mainWindow, const QWidget& selfView, QWi
 
         auto* panel = new QLabel("0", frame);
         panel->setObjectName(kRows[i].panel);
+        panel->setTextFormat(Qt::PlainText);
         panel->setFont(font);
         panel->setAutoFillBackground(true);
         panel->setStyleSheet("background: white; color: black; border: 1px solid #8a8a8a;");

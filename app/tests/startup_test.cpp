@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -213,6 +215,21 @@ private slots:
         QCOMPARE(program.values().callState, qint16(6));
         QVERIFY(QFile::exists(home.filePath("zorb.ini")));
         QVERIFY(QFile::exists(home.filePath("zorb.log")));
+    }
+
+    void aLogThatCannotBeSavedStillEndsInOrder()
+    {
+        QTemporaryDir home;
+        QTemporaryDir noLibraries;
+        QVERIFY(QDir(home.path()).mkdir("zorb.log"));  // no file can replace a folder
+        LibraryBinding libraries({noLibraries.path()});
+        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        program.start();
+        QSignalSpy finished(&program, &ProgramLifecycle::finished);
+        program.requestShutdown(Cause::Signal);  // unattended: nobody is asked
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(QFileInfo(home.filePath("zorb.log")).isDir());
+        QVERIFY(QFile::exists(home.filePath("zorb.ini")));
     }
 
     void minimisingUnloadsTheRatesAndAboutWindows()
