@@ -1,6 +1,7 @@
 #include "core/MainWindow.h"
 
 #include "core/DrawTargetView.h"
+#include "core/HelpWindow.h"
 #include "core/Pictures.h"
 #include "core/Twips.h"
 
@@ -100,9 +101,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     lineFrame_->setFrameShadow(QFrame::Sunken);
 
     // Text link for other programs; never shown.
-    txtChatLink_ = new QLineEdit(client);
-    txtChatLink_->setObjectName("txtChatLink");
-    txtChatLink_->hide();
+    auto* txtChatLink = new QLineEdit(client);
+    txtChatLink->setObjectName("txtChatLink");
+    txtChatLink->hide();
 
     buildVideoArea(client);
     buildReadOut(client);
@@ -197,8 +198,8 @@ void MainWindow::buildMenus()
     QAction* topics = item(help, "Menu_HelpSearch", "&Help Topics");
     separator(help, "Menu_HelpSep1");
     QAction* about = item(help, "Menu_HelpAbout", "&About...");
-    connect(contents, &QAction::triggered, this, [this] { emit helpRequested(kHelpContents); });
-    connect(topics, &QAction::triggered, this, [this] { emit helpRequested(kHelpFinder); });
+    connect(contents, &QAction::triggered, this, [this] { emit helpRequested(HelpWindow::kContents); });
+    connect(topics, &QAction::triggered, this, [this] { emit helpRequested(HelpWindow::kFinder); });
     connect(about, &QAction::triggered, this, &MainWindow::aboutRequested);
 }
 

@@ -15,7 +15,6 @@
 class QAction;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QToolButton;
 
@@ -68,7 +67,6 @@ public:
     // Call-duration readout.
     void resetCallDuration();
     void advanceCallDuration();
-    const CallDuration& callDuration() const { return duration_; }
 
     // Display size in pixels (160 x 120 at start).
     QSize displaySize() const { return displaySize_; }
@@ -98,14 +96,13 @@ signals:
     void messageRequested(const QString& text);  // for the information window
     void callWindowRequested();
     void hangupRequested();
-    void quitRequested();
     void selfViewRequested(bool show);
     void chatRequested(bool show);
     void logRequested();
     void ratesRequested();
     void optionsRequested();
     void aboutRequested();
-    void helpRequested(int command);  // 3 contents, 11 topics
+    void helpRequested(int command);  // HelpWindow::kContents or kFinder
     void fileTransferRequested();
     void imageCaptureRequested();
     void remoteControlRequested();
@@ -114,10 +111,6 @@ signals:
     void displaySizeChanged(QSize pixels);
     void minimised();
     void closing();
-
-public:
-    static constexpr int kHelpContents = 3;
-    static constexpr int kHelpFinder = 11;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -164,7 +157,6 @@ private:
     QWidget* toolbar1_ = nullptr;
     std::array<QAction*, 9> buttons_{};  // by index 1..8
     QToolButton* talkButton_ = nullptr;
-    QLineEdit* txtChatLink_ = nullptr;
     QMenu* zoomMenu_ = nullptr;
     QAction* menuViewSelf_ = nullptr;
     QAction* menuFileCall_ = nullptr;
