@@ -16,11 +16,13 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,181 +100,244 @@ void setBytes(benchmark::State& state, const VideoPath& p)
     state.SetBytesProcessed(int64_t(state.iterations()) * p.size.pictureBytes());
 }
 
-// --- Zorbi -------------------------------------------------------------------
+// --- The steps, each with its own buffers ----------------------------------
 
-void ColourCode(benchmark::State& state)
+// Colour coding, delta against the previous frame, zero-run packing.
+struct SendStep {
+    const VideoPath& p;
+    Bytes coded = Bytes(p.nextFrame.size()), delta = Bytes(p.delta.size()), packed = Bytes(p.packed.size());
+    int32_t packedLength = 0;
+
+    void code() { zorb::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode); }
+    void deltaAndPack(const Bytes& next)
+    {
+        ZORBDeltaFrame(p.previousFrame.data(), next.data(), p.frameLength, kChangeThreshold, delta.data());
+        ZORBEncodeDeltaFrame(p.frameLength, delta.data(), &packedLength, packed.data());
+    }
+    void run()
+    {
+        code();
+        deltaAndPack(coded);
+    }
+};
+
+// The playback engine's order: unpack, apply to the work frame (both the old
+// frame and the result), decode with the filler.
+struct ReceiveStep {
+    const VideoPath& p;
+    Bytes work = p.previousFrame, delta = Bytes(p.delta.size());
+    Bytes picture = Bytes(static_cast<size_t>(p.size.pictureBytes()));
+    int16_t width = 0, height = 0;
+
+    void unpackAndApply()
+    {
+        const int32_t n = ZORBDecodeDeltaFrame(p.packedLength, p.packed.data(), int32_t(delta.size()), delta.data());
+        ZORBApplyDelta(work.data(), delta.data(), n, work.data());
+    }
+    void decode(const Bytes& frame) { ZORBUnCompressFrame(frame.data(), &width, &height, picture.data()); }
+    void run()
+    {
+        unpackAndApply();
+        decode(work);
+    }
+};
+
+constexpr int kJpegQuality = 75;
+
+// libjpeg-turbo compressing the next picture in memory at quality 75.
+class JpegCompressStep {
+public:
+    explicit JpegCompressStep(const VideoPath& p) : p_(p), out_(static_cast<size_t>(p.size.pictureBytes()))
+    {
+        c_.err = jpeg_std_error(&err_);
+        jpeg_create_compress(&c_);
+    }
+    ~JpegCompressStep() { jpeg_destroy_compress(&c_); }
+    JpegCompressStep(const JpegCompressStep&) = delete;
+    JpegCompressStep& operator=(const JpegCompressStep&) = delete;
+
+    // Returns the JPEG; the buffer is grown if the library needed more.
+    std::span<const uint8_t> run()
+    {
+        unsigned char* buffer = out_.data();
+        unsigned long size = out_.size();
+        jpeg_mem_dest(&c_, &buffer, &size);
+        c_.image_width = static_cast<JDIMENSION>(p_.size.width);
+        c_.image_height = static_cast<JDIMENSION>(p_.size.height);
+        c_.input_components = 3;
+        c_.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&c_);
+        jpeg_set_quality(&c_, kJpegQuality, TRUE);
+        jpeg_start_compress(&c_, TRUE);
+        const size_t rowBytes = 3 * static_cast<size_t>(p_.size.width);
+        while (c_.next_scanline < c_.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(&p_.nextPicture[c_.next_scanline * rowBytes]);
+            jpeg_write_scanlines(&c_, &row, 1);
+        }
+        jpeg_finish_compress(&c_);
+        if (buffer != out_.data()) {  // the library outgrew our buffer and made its own
+            out_.assign(buffer, buffer + size);
+            std::free(buffer);
+        }
+        return {out_.data(), size};
+    }
+
+private:
+    const VideoPath& p_;
+    Bytes out_;
+    jpeg_compress_struct c_{};
+    jpeg_error_mgr err_{};
+};
+
+// libjpeg-turbo decompressing that JPEG in memory into a 24-bit picture.
+class JpegDecompressStep {
+public:
+    explicit JpegDecompressStep(const VideoPath& p) : p_(p), picture_(static_cast<size_t>(p.size.pictureBytes()))
+    {
+        JpegCompressStep compress(p);
+        const auto jpeg = compress.run();
+        jpeg_.assign(jpeg.begin(), jpeg.end());
+        d_.err = jpeg_std_error(&err_);
+        jpeg_create_decompress(&d_);
+    }
+    ~JpegDecompressStep() { jpeg_destroy_decompress(&d_); }
+    JpegDecompressStep(const JpegDecompressStep&) = delete;
+    JpegDecompressStep& operator=(const JpegDecompressStep&) = delete;
+
+    size_t jpegBytes() const { return jpeg_.size(); }
+
+    void run()
+    {
+        jpeg_mem_src(&d_, jpeg_.data(), jpeg_.size());
+        jpeg_read_header(&d_, TRUE);
+        d_.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&d_);
+        const size_t rowBytes = 3 * static_cast<size_t>(p_.size.width);
+        while (d_.output_scanline < d_.output_height) {
+            JSAMPROW row = &picture_[d_.output_scanline * rowBytes];
+            jpeg_read_scanlines(&d_, &row, 1);
+        }
+        jpeg_finish_decompress(&d_);
+    }
+
+private:
+    const VideoPath& p_;
+    Bytes jpeg_;
+    Bytes picture_;
+    jpeg_decompress_struct d_{};
+    jpeg_error_mgr err_{};
+};
+
+// --- One step per benchmark ---------------------------------------------------
+
+template <typename Run>
+void measure(benchmark::State& state, const VideoPath& p, Run&& run)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes out(p.nextFrame.size());
     zorb::engine().compressionType = zorb::kColourFrame;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zorb::codeFrame(p.nextPicture.data(), out.data(), p.sizeCode));
+        run();
         benchmark::ClobberMemory();
     }
     setBytes(state, p);
+}
+
+void ColourCode(benchmark::State& state)
+{
+    SendStep s{path(codeOf(state))};
+    measure(state, s.p, [&] { s.code(); });
 }
 
 void DeltaAndPack(benchmark::State& state)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes delta(p.delta.size()), packed(p.packed.size());
-    int32_t packedLength = 0;
-    for (auto _ : state) {
-        ZORBDeltaFrame(p.previousFrame.data(), p.nextFrame.data(), p.frameLength, kChangeThreshold, delta.data());
-        benchmark::DoNotOptimize(ZORBEncodeDeltaFrame(p.frameLength, delta.data(), &packedLength, packed.data()));
-        benchmark::ClobberMemory();
-    }
-    state.counters["packed_bytes"] = packedLength;
-    setBytes(state, p);
+    SendStep s{path(codeOf(state))};
+    measure(state, s.p, [&] { s.deltaAndPack(s.p.nextFrame); });
+    state.counters["packed_bytes"] = s.packedLength;
 }
 
 void SendPath(benchmark::State& state)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes coded(p.nextFrame.size()), delta(p.delta.size()), packed(p.packed.size());
-    int32_t packedLength = 0;
-    zorb::engine().compressionType = zorb::kColourFrame;
-    for (auto _ : state) {
-        const int32_t n = zorb::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode);
-        ZORBDeltaFrame(p.previousFrame.data(), coded.data(), n, kChangeThreshold, delta.data());
-        benchmark::DoNotOptimize(ZORBEncodeDeltaFrame(n, delta.data(), &packedLength, packed.data()));
-        benchmark::ClobberMemory();
-    }
-    state.counters["packed_bytes"] = packedLength;
-    setBytes(state, p);
+    SendStep s{path(codeOf(state))};
+    measure(state, s.p, [&] { s.run(); });
 }
 
 void UnpackAndApply(benchmark::State& state)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes work = p.previousFrame, delta(p.delta.size());
-    for (auto _ : state) {
-        const int32_t n = ZORBDecodeDeltaFrame(p.packedLength, p.packed.data(), int32_t(delta.size()), delta.data());
-        benchmark::DoNotOptimize(ZORBApplyDelta(work.data(), delta.data(), n, work.data()));
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, p);
+    ReceiveStep r{path(codeOf(state))};
+    measure(state, r.p, [&] { r.unpackAndApply(); });
 }
 
 void DecodeAndFill(benchmark::State& state)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes picture(static_cast<size_t>(p.size.pictureBytes()));
-    int16_t w = 0, h = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ZORBUnCompressFrame(p.nextFrame.data(), &w, &h, picture.data()));
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, p);
+    ReceiveStep r{path(codeOf(state))};
+    measure(state, r.p, [&] { r.decode(r.p.nextFrame); });
 }
 
-// The playback engine's order: the work frame is both the old frame and the result.
 void ReceivePath(benchmark::State& state)
 {
-    const VideoPath& p = path(codeOf(state));
-    Bytes work = p.previousFrame, delta(p.delta.size());
-    Bytes picture(static_cast<size_t>(p.size.pictureBytes()));
-    int16_t w = 0, h = 0;
-    for (auto _ : state) {
-        const int32_t n = ZORBDecodeDeltaFrame(p.packedLength, p.packed.data(), int32_t(delta.size()), delta.data());
-        ZORBApplyDelta(work.data(), delta.data(), n, work.data());
-        benchmark::DoNotOptimize(ZORBUnCompressFrame(work.data(), &w, &h, picture.data()));
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, p);
-}
-
-// --- Baselines ---------------------------------------------------------------
-
-constexpr int kJpegQuality = 75;
-
-// Compresses the next picture into `out` (grown if the library needed more);
-// returns the JPEG's length.
-size_t compressJpeg(const VideoPath& p, jpeg_compress_struct& c, Bytes& out)
-{
-    unsigned char* buffer = out.data();
-    unsigned long size = out.size();
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = static_cast<JDIMENSION>(p.size.width);
-    c.image_height = static_cast<JDIMENSION>(p.size.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kJpegQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    const int rowBytes = 3 * p.size.width;
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&p.nextPicture[c.next_scanline * static_cast<size_t>(rowBytes)]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    if (buffer != out.data()) {  // the library outgrew our buffer and made its own
-        out.assign(buffer, buffer + size);
-        std::free(buffer);
-    }
-    return size;
+    ReceiveStep r{path(codeOf(state))};
+    measure(state, r.p, [&] { r.run(); });
 }
 
 void JpegCompress(benchmark::State& state)
 {
     const VideoPath& p = path(codeOf(state));
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    Bytes out(static_cast<size_t>(p.size.pictureBytes()));
+    JpegCompressStep c(p);
     size_t jpegBytes = 0;
-    for (auto _ : state) {
-        jpegBytes = compressJpeg(p, c, out);
-        benchmark::ClobberMemory();
-    }
-    jpeg_destroy_compress(&c);
+    measure(state, p, [&] { jpegBytes = c.run().size(); });
     state.counters["jpeg_bytes"] = double(jpegBytes);
-    setBytes(state, p);
 }
 
 void JpegDecompress(benchmark::State& state)
 {
     const VideoPath& p = path(codeOf(state));
-    jpeg_compress_struct c{};
-    jpeg_error_mgr cerr{};
-    c.err = jpeg_std_error(&cerr);
-    jpeg_create_compress(&c);
-    Bytes jpeg(static_cast<size_t>(p.size.pictureBytes()));
-    jpeg.resize(compressJpeg(p, c, jpeg));
-    jpeg_destroy_compress(&c);
-
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr derr{};
-    d.err = jpeg_std_error(&derr);
-    jpeg_create_decompress(&d);
-    Bytes picture(static_cast<size_t>(p.size.pictureBytes()));
-    const int rowBytes = 3 * p.size.width;
-    for (auto _ : state) {
-        jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = &picture[d.output_scanline * static_cast<size_t>(rowBytes)];
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-        benchmark::ClobberMemory();
-    }
-    jpeg_destroy_decompress(&d);
-    setBytes(state, p);
+    JpegDecompressStep d(p);
+    measure(state, p, [&] { d.run(); });
+    state.counters["jpeg_bytes"] = double(d.jpegBytes());
 }
 
 void CopyPicture(benchmark::State& state)
 {
     const VideoPath& p = path(codeOf(state));
     Bytes out(p.nextPicture.size());
+    measure(state, p, [&] { std::memcpy(out.data(), p.nextPicture.data(), out.size()); });
+}
+
+// --- Paths against libjpeg-turbo, alternating -------------------------------
+// Each iteration times our path and then libjpeg-turbo's step back to back, so
+// that a busy machine slows both alike; the counter is the ratio of the sums.
+
+template <typename Ours, typename Theirs>
+void alternate(benchmark::State& state, const VideoPath& p, Ours&& ours, Theirs&& theirs)
+{
+    using Clock = std::chrono::steady_clock;
+    zorb::engine().compressionType = zorb::kColourFrame;
+    Clock::duration oursTotal{}, theirsTotal{};
     for (auto _ : state) {
-        std::memcpy(out.data(), p.nextPicture.data(), out.size());
+        const auto t0 = Clock::now();
+        ours();
         benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        theirs();
+        benchmark::ClobberMemory();
+        oursTotal += t1 - t0;
+        theirsTotal += Clock::now() - t1;
     }
+    state.counters["ratio"] = double(oursTotal.count()) / double(std::max<Clock::rep>(1, theirsTotal.count()));
     setBytes(state, p);
+}
+
+void SendOverJpegCompress(benchmark::State& state)
+{
+    SendStep s{path(codeOf(state))};
+    JpegCompressStep c(s.p);
+    alternate(state, s.p, [&] { s.run(); }, [&] { c.run(); });
+}
+
+void ReceiveOverJpegDecompress(benchmark::State& state)
+{
+    ReceiveStep r{path(codeOf(state))};
+    JpegDecompressStep d(r.p);
+    alternate(state, r.p, [&] { r.run(); }, [&] { d.run(); });
 }
 
 // With --benchmark_repetitions the fastest repetition is reported as "_min":
@@ -289,6 +354,8 @@ VIDEO_BENCH(ReceivePath);
 VIDEO_BENCH(JpegCompress);
 VIDEO_BENCH(JpegDecompress);
 VIDEO_BENCH(CopyPicture);
+VIDEO_BENCH(SendOverJpegCompress);
+VIDEO_BENCH(ReceiveOverJpegDecompress);
 
 // Keeps each benchmark's time per iteration (in its time unit, all the same
 // here) for the ratios.
@@ -299,10 +366,16 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            if (run.run_type == Run::RT_Iteration)
+            const auto ratio = run.counters.find("ratio");
+            if (run.run_type == Run::RT_Iteration) {
                 seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            else if (run.aggregate_name == "min")
+                if (ratio != run.counters.end())
+                    ratios_[run.benchmark_name()] = ratio->second.value;
+            } else if (run.aggregate_name == "min") {
                 fastest_[run.run_name.str()] = run.GetAdjustedRealTime();
+                if (ratio != run.counters.end())
+                    bestRatios_[run.run_name.str()] = ratio->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -315,22 +388,37 @@ public:
         return it == seconds_.end() ? 0.0 : it->second;
     }
 
+    double ratio(const std::string& name) const
+    {
+        if (const auto it = bestRatios_.find(name); it != bestRatios_.end())
+            return it->second;
+        const auto it = ratios_.find(name);
+        return it == ratios_.end() ? 0.0 : it->second;
+    }
+
 private:
-    std::map<std::string, double> seconds_;  // last repetition
-    std::map<std::string, double> fastest_;  // fastest repetition
+    std::map<std::string, double> seconds_;     // last repetition
+    std::map<std::string, double> fastest_;     // fastest repetition
+    std::map<std::string, double> ratios_;      // last repetition
+    std::map<std::string, double> bestRatios_;  // smallest over the repetitions
 };
 
 void printRatios(const RecordingReporter& r)
 {
-    std::printf("\nTime ratios (lower is better; target 0.5 send, 1.0 receive; aim 0.25 both):\n");
+    std::printf("\nTime ratios, lower is better (targets: send 0.5, receive 1.0; aim 0.25 both)\n");
     for (const char* code : {"2", "5"}) {
-        auto t = [&](const char* name) { return r.seconds(std::string(name) + "/size_code:" + code); };
-        const double jc = t("JpegCompress"), jd = t("JpegDecompress");
-        if (jc <= 0 || jd <= 0 || t("SendPath") <= 0 || t("ReceivePath") <= 0)
-            continue;
-        std::printf("  size code %s: send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f"
-                    "   (memcpy / jpeg decompress = %.3f)\n",
-                    code, t("SendPath") / jc, t("ReceivePath") / jd, t("CopyPicture") / jd);
+        const std::string arg = std::string("/size_code:") + code;
+        auto t = [&](const char* name) { return r.seconds(name + arg); };
+        std::printf("  size code %s:\n", code);
+        if (const double send = r.ratio("SendOverJpegCompress" + arg), receive = r.ratio("ReceiveOverJpegDecompress" + arg);
+            send > 0 && receive > 0)
+            std::printf("    alternating:        send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f\n",
+                        send, receive);
+        if (const double jc = t("JpegCompress"), jd = t("JpegDecompress"); jc > 0 && jd > 0 && t("SendPath") > 0 &&
+                                                                            t("ReceivePath") > 0)
+            std::printf("    separate runs:      send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f"
+                        "   (memcpy / jpeg decompress = %.3f)\n",
+                        t("SendPath") / jc, t("ReceivePath") / jd, t("CopyPicture") / jd);
     }
 }
 
