@@ -137,6 +137,8 @@ __attribute__((target("avx2"))) void blendTwoAvx2(const uint16_t* a, const uint1
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(part[0], part[1]), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(packed, opaque));
     }
+    // Leaving the upper halves dirty would slow every SSE instruction after it.
+    _mm256_zeroupper();
     blendTail(a, b, wa, wb, out, i, n);
 }
 
