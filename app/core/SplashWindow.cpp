@@ -9,7 +9,8 @@
 
 namespace zorbi {
 
-SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowTitleHint)
+SplashWindow::SplashWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName("frmSplash");
     setWindowTitle("Initializing...Please Wait");
