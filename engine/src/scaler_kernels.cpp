@@ -73,15 +73,19 @@ int resampleTwoTapsSse2(const uint8_t* bgr, int srcW, std::span<const int> first
     const int lastFast = 3 * srcW >= 8 ? (3 * srcW - 8) / 3 : -1;
     const int count = static_cast<int>(std::upper_bound(first.begin(), first.end(), lastFast) - first.begin());
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < count; ++i) {
+    auto pixel = [&](int i) {
         uint64_t bytes;
         std::memcpy(&bytes, bgr + 3 * first[static_cast<size_t>(i)], sizeof bytes);
         const __m128i pair = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bytes)), zero);
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(laneWeights + 8 * i));
         const __m128i product = _mm_mullo_epi16(pair, w);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i),
-                         _mm_add_epi16(product, _mm_srli_si128(product, 6)));
-    }
+        return _mm_add_epi16(product, _mm_srli_si128(product, 6));
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)  // two pixels per store
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kChannels * i), _mm_unpacklo_epi64(pixel(i), pixel(i + 1)));
+    if (i < count)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kChannels * i), pixel(i));
     return count;
 #else
     (void)bgr, (void)srcW, (void)first, (void)laneWeights, (void)out;
