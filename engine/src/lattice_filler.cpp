@@ -10,8 +10,6 @@
 namespace zorb::codec {
 namespace {
 
-constexpr int kMaxWidth = 640;
-
 uint8_t* pixelAt(std::span<uint8_t> bytes, int width, int row, int column)
 {
     return &bytes[static_cast<size_t>((row * width + column) * 3)];
@@ -35,24 +33,21 @@ struct RowKernels {
 };
 
 // Fills one interior row: the wide kernel as far as it goes, the SSE2 one for
-// what is left. The result is built in `scratch` and copied back, because a
-// load that overlaps a store just made would wait for it.
-void fillInteriorRow(const RowKernels* wide, bool oddRow, uint8_t* row, int rowBytes, uint8_t* scratch)
+// what is left.
+void fillInteriorRow(const RowKernels* wide, bool oddRow, uint8_t* row, int rowBytes)
 {
     const uint8_t* up = row - rowBytes;
     const uint8_t* down = row + rowBytes;
     int done = 0;
     if (wide)
-        done = (oddRow ? wide->odd : wide->even)(row, up, down, 0, rowBytes, scratch);
-    (oddRow ? fillOddRowSse2 : fillEvenRowSse2)(row, up, down, done, rowBytes, scratch);
-    std::memcpy(row, scratch, static_cast<size_t>(rowBytes));
+        done = (oddRow ? wide->odd : wide->even)(row, up, down, 0, rowBytes);
+    (oddRow ? fillOddRowSse2 : fillEvenRowSse2)(row, up, down, done, rowBytes);
 }
 
 void fillWithRowKernels(const RowKernels* wide, std::span<uint8_t> bytes, int width, int height)
 {
     const int rowBytes = 3 * width;
     const int last = width - 1;
-    alignas(32) uint8_t scratch[3 * kMaxWidth];
 
     fillEdgeRow(pixelAt(bytes, width, 0, 0), 1, width - 3);
     copyPixel(pixelAt(bytes, width, 0, last), pixelAt(bytes, width, 0, last - 1));
@@ -60,10 +55,10 @@ void fillWithRowKernels(const RowKernels* wide, std::span<uint8_t> bytes, int wi
     for (int o = 1; o <= height - 3; o += 2) {
         uint8_t* odd = pixelAt(bytes, width, o, 0);
         uint8_t* even = odd + rowBytes;
-        fillInteriorRow(wide, true, odd, rowBytes, scratch);
+        fillInteriorRow(wide, true, odd, rowBytes);
         copyPixel(odd, even);                             // column 0 from the next row
         copyPixel(odd + 3 * last, odd + 3 * (last - 1));  // replaces a decoded sample
-        fillInteriorRow(wide, false, even, rowBytes, scratch);
+        fillInteriorRow(wide, false, even, rowBytes);
         copyPixel(even + 3 * last, even + 3 * (last - 1));
     }
 
@@ -102,8 +97,8 @@ bool fillKernelAvailable(FillKernel kernel)
 
 void fillLatticeWith(FillKernel kernel, std::span<uint8_t> bytes, int width, int height)
 {
-    // The row kernels work in whole 16-pixel groups within the scratch row.
-    if (kernel == FillKernel::plain || width % kGroupPixels != 0 || width > kMaxWidth) {
+    // The row kernels work in whole 16-pixel groups.
+    if (kernel == FillKernel::plain || width % kGroupPixels != 0) {
         fillLatticePlain(bytes, width, height);
         return;
     }

@@ -41,22 +41,28 @@ inline constexpr GroupPattern kMiddleBytes = middleBytePattern();
 inline constexpr GroupPattern kMissingInOddRow = missingPattern(true);
 inline constexpr GroupPattern kMissingInEvenRow = missingPattern(false);
 
-// A row kernel reads `row`, `up` and `down` (the rows before and after in
-// memory) and writes the whole row, filled, to `out`, for the groups from byte
-// `from` to `rowBytes`, as far as it can; it returns where it stopped. An odd
-// row takes the four-way average when both gradients exceed 128, an even row
-// when they differ by less than 128; otherwise the vertical average when the
-// vertical gradient is the smaller, else the horizontal one. It reads 3 bytes
-// either side of the row, which for an interior row lie in the picture.
-using RowKernel = int (*)(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes,
-                          uint8_t* out);
+// A row kernel fills the missing pixels of an interior row in place, from
+// `up` and `down` (the rows before and after in memory), for the groups from
+// byte `from` to `rowBytes`, as far as it can; it returns where it stopped. An
+// odd row takes the four-way average when both gradients exceed 128, an even
+// row when they differ by less than 128; otherwise the vertical average when
+// the vertical gradient is the smaller, else the horizontal one. It reads 16
+// bytes either side of the row, which for an interior row lie in the picture;
+// what it computes from them lands only in pixels the caller overwrites (the
+// left column of an odd row) or keeps (lattice pixels).
+//
+// Each group is loaded whole, with a vector either side, and the left and
+// right neighbours are cut from those vectors: a load of the bytes 3 to the
+// left would straddle the previous group's store and wait for it, while the
+// vector just before the group is exactly that store.
+using RowKernel = int (*)(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
 
 // Group by group; reaches rowBytes.
-int fillOddRowSse2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out);
-int fillEvenRowSse2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out);
+int fillOddRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
+int fillEvenRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
 
 // Two groups at a time; may leave one group over.
-int fillOddRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out);
-int fillEvenRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out);
+int fillOddRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
+int fillEvenRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
 
 }  // namespace zorb::codec

@@ -68,8 +68,7 @@ ZORB_AVX2 void spreadToPixel(Vec m[3])
 // of each p1 byte, so only one mask needs spreading, and doubling it brings
 // bit 6 to where the blend looks.
 template <bool OddRow>
-[[gnu::target("avx2")]] int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes,
-                                   uint8_t* out)
+[[gnu::target("avx2")]] int fillRow(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
     const GroupPattern& missingBytes = OddRow ? kMissingInOddRow : kMissingInEvenRow;
     Vec fourWayBit[3], verticalBit[3], missing[3];
@@ -81,15 +80,19 @@ template <bool OddRow>
     }
     int g = from;
     for (; g + 2 * kGroupBytes <= rowBytes; g += 2 * kGroupBytes) {
-        Vec choice[3], horizontal[3], vertical[3], original[3];
+        // Each group's three vectors and one either side, of which the
+        // neighbours 3 bytes to the left and right are cut.
+        Vec choice[3], horizontal[3], vertical[3], original[5];
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k)
+            original[k] = loadPair(row + g + 16 * (k - 1));
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const int at = g + 16 * k;
-            const Vec l = loadPair(row + at - 3);
-            const Vec r = loadPair(row + at + 3);
+            const Vec l = _mm256_alignr_epi8(original[k + 1], original[k], 13);
+            const Vec r = _mm256_alignr_epi8(original[k + 2], original[k + 1], 3);
             const Vec u = loadPair(up + at);
             const Vec d = loadPair(down + at);
-            original[k] = loadPair(row + at);
             horizontal[k] = halfSum(l, r);
             vertical[k] = halfSum(u, d);
             const Vec dh = absDiff(l, r);
@@ -104,7 +107,7 @@ template <bool OddRow>
             const Vec fourWay = halfSum(vertical[k], horizontal[k]);
             const Vec useVertical = _mm256_add_epi8(choice[k], choice[k]);
             const Vec filled = select(choice[k], fourWay, select(useVertical, vertical[k], horizontal[k]));
-            storePair(out + g + 16 * k, select(missing[k], filled, original[k]));
+            storePair(row + g + 16 * k, select(missing[k], filled, original[k + 1]));
         }
     }
     return g;
@@ -112,14 +115,14 @@ template <bool OddRow>
 
 }  // namespace
 
-int fillOddRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out)
+int fillOddRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
-    return fillRow<true>(row, up, down, from, rowBytes, out);
+    return fillRow<true>(row, up, down, from, rowBytes);
 }
 
-int fillEvenRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out)
+int fillEvenRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
-    return fillRow<false>(row, up, down, from, rowBytes, out);
+    return fillRow<false>(row, up, down, from, rowBytes);
 }
 
 }  // namespace zorb::codec

@@ -46,7 +46,7 @@ using Vec = __m128i;
 // Both choices travel in one mask (four-way in the high nibble, vertical in
 // the low one of each p1 byte), so only one mask needs spreading.
 template <bool OddRow>
-int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out)
+int fillRow(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
     const Vec highNibble = _mm_set1_epi8(static_cast<char>(0xF0));
     const Vec lowNibble = _mm_set1_epi8(0x0F);
@@ -58,15 +58,19 @@ int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from
     }
     int g = from;
     for (; g < rowBytes; g += kGroupBytes) {
-        Vec choice[3], horizontal[3], vertical[3], original[3];
+        // The group's three vectors and one either side, of which the
+        // neighbours 3 bytes to the left and right are cut.
+        Vec choice[3], horizontal[3], vertical[3], original[5];
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k)
+            original[k] = load(row + g + 16 * (k - 1));
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const int at = g + 16 * k;
-            const Vec l = load(row + at - 3);
-            const Vec r = load(row + at + 3);
+            const Vec l = _mm_or_si128(_mm_slli_si128(original[k + 1], 3), _mm_srli_si128(original[k], 13));
+            const Vec r = _mm_or_si128(_mm_srli_si128(original[k + 1], 3), _mm_slli_si128(original[k + 2], 13));
             const Vec u = load(up + at);
             const Vec d = load(down + at);
-            original[k] = load(row + at);
             horizontal[k] = halfSum(l, r);
             vertical[k] = halfSum(u, d);
             const Vec dh = absDiff(l, r);
@@ -82,7 +86,7 @@ int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from
             const Vec useVertical = _mm_cmpeq_epi8(_mm_and_si128(choice[k], lowNibble), lowNibble);
             const Vec fourWay = halfSum(vertical[k], horizontal[k]);
             const Vec filled = select(useFourWay, fourWay, select(useVertical, vertical[k], horizontal[k]));
-            store(out + g + 16 * k, select(missing[k], filled, original[k]));
+            store(row + g + 16 * k, select(missing[k], filled, original[k + 1]));
         }
     }
     return g;
@@ -90,14 +94,14 @@ int fillRow(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from
 
 }  // namespace
 
-int fillOddRowSse2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out)
+int fillOddRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
-    return fillRow<true>(row, up, down, from, rowBytes, out);
+    return fillRow<true>(row, up, down, from, rowBytes);
 }
 
-int fillEvenRowSse2(const uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes, uint8_t* out)
+int fillEvenRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
-    return fillRow<false>(row, up, down, from, rowBytes, out);
+    return fillRow<false>(row, up, down, from, rowBytes);
 }
 
 }  // namespace zorb::codec
