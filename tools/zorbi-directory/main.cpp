@@ -21,10 +21,17 @@ int main(int argc, char* argv[])
     }
 
     EventLog log;
-    const unsigned long fileLimit = raiseOpenFileLimit();
-    log.write("open-file limit " + QByteArray::number(static_cast<qulonglong>(fileLimit)));
-
     DirectoryServer server(command.options.directory, log);
+    // Each connection holds a descriptor; some stay free for the listening
+    // socket and the rest of the process.
+    constexpr unsigned long kSpareDescriptors = 16;
+    const unsigned long fileLimit = raiseOpenFileLimit();
+    const unsigned long inUse = descriptorsInUse() + kSpareDescriptors;
+    const unsigned long room = fileLimit > inUse ? fileLimit - inUse : 1;
+    server.setConnectionLimit(room);
+    log.write("open-file limit " + QByteArray::number(static_cast<qulonglong>(fileLimit)) + ", room for "
+              + QByteArray::number(static_cast<qulonglong>(room)) + " connections");
+
     if (!server.listen(command.options.listenAddress, command.options.port)) {
         log.write("cannot listen on " + command.options.listenAddress.toString().toUtf8() + ":"
                   + QByteArray::number(command.options.port) + ": " + server.errorString().toUtf8());

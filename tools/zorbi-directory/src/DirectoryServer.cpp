@@ -34,8 +34,11 @@ QByteArray listedAddress(const QHostAddress& address)
 DirectoryServer::DirectoryServer(DirectoryConfig config, EventLog log)
     : service_(std::move(config)), log_(std::move(log)), server_(std::make_unique<QTcpServer>())
 {
-    // Many clients may connect at the same moment.
+    // Many clients may connect at the same moment. Past the connection limit
+    // the one connection Qt holds untaken stops it from accepting more, so
+    // the others wait in the kernel's queue rather than use up descriptors.
     server_->setListenBacklogSize(1024);
+    server_->setMaxPendingConnections(1);
     QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] { accept(); });
     QObject::connect(server_.get(), &QTcpServer::acceptError, server_.get(), [this](QAbstractSocket::SocketError) {
         log_.write("cannot accept a connection (" + server_->errorString().toUtf8() + "), trying again");
@@ -76,7 +79,18 @@ qint64 DirectoryServer::unsentBytes() const
 
 void DirectoryServer::accept()
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    while (server_->hasPendingConnections()) {
+        if (connections_.size() >= connectionLimit_) {
+            if (!clientsWaiting_)
+                log_.write("at the limit of " + QByteArray::number(connectionLimit_)
+                           + " connections; new clients wait until one leaves");
+            clientsWaiting_ = true;
+            return;
+        }
+        if (clientsWaiting_)
+            log_.write("taking waiting clients again");
+        clientsWaiting_ = false;
+        QTcpSocket* socket = server_->nextPendingConnection();
         const ConnectionId id = nextId_++;
         const QByteArray address = listedAddress(socket->peerAddress());
         socket->setReadBufferSize(kReadBufferBytes);
@@ -95,6 +109,12 @@ void DirectoryServer::accept()
         logEvent(connection, "connected, " + QByteArray::number(connections_.size()) + " connections");
         serve(id);
     }
+}
+
+void DirectoryServer::acceptWaitingLater()
+{
+    if (clientsWaiting_)
+        QMetaObject::invokeMethod(server_.get(), [this] { accept(); }, Qt::QueuedConnection);
 }
 
 void DirectoryServer::serve(ConnectionId id)
@@ -150,6 +170,7 @@ void DirectoryServer::finish(ConnectionId id, const QByteArray& reason, bool gra
     connection.socket->abort();
     connection.socket->deleteLater();
     connections_.erase(found);
+    acceptWaitingLater();
 }
 
 void DirectoryServer::closed(ConnectionId id)
@@ -164,6 +185,7 @@ void DirectoryServer::closed(ConnectionId id)
     QObject::disconnect(connection.socket, nullptr, server_.get(), nullptr);
     connection.socket->deleteLater();
     connections_.erase(found);
+    acceptWaitingLater();
 }
 
 void DirectoryServer::logEvent(const Connection& connection, const QByteArray& text) const

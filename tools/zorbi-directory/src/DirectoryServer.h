@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -24,6 +25,10 @@ public:
     ~DirectoryServer();
     DirectoryServer(const DirectoryServer&) = delete;
     DirectoryServer& operator=(const DirectoryServer&) = delete;
+
+    // Connections served at once; further clients wait in the listen queue
+    // until one leaves. Keeps the server within its open-file limit.
+    void setConnectionLimit(std::size_t limit) { connectionLimit_ = limit; }
 
     // Port 0 picks a free port; port() then tells which.
     bool listen(const QHostAddress& address, quint16 port);
@@ -45,6 +50,7 @@ private:
     };
 
     void accept();
+    void acceptWaitingLater();
     void serve(ConnectionId id);
     void finish(ConnectionId id, const QByteArray& reason, bool graceful);
     void closed(ConnectionId id);
@@ -55,6 +61,8 @@ private:
     std::unique_ptr<QTcpServer> server_;
     std::unordered_map<ConnectionId, Connection> connections_;
     ConnectionId nextId_ = 1;
+    std::size_t connectionLimit_ = SIZE_MAX;
+    bool clientsWaiting_ = false;
 };
 
 // The address a client is listed with: dotted IPv4 also for an IPv4 client

@@ -1,5 +1,6 @@
 #include "FileLimit.h"
 
+#include <QDir>
 #include <sys/resource.h>
 
 unsigned long raiseOpenFileLimit()
@@ -14,4 +15,10 @@ unsigned long raiseOpenFileLimit()
             limit = raised;
     }
     return static_cast<unsigned long>(limit.rlim_cur);
+}
+
+unsigned long descriptorsInUse()
+{
+    return static_cast<unsigned long>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }

@@ -3,3 +3,6 @@
 // Raises this process's limit of open files to the most it may have, as every
 // client connection holds one. Returns the limit now in force (0 if unknown).
 unsigned long raiseOpenFileLimit();
+
+// Descriptors this process has open now.
+unsigned long descriptorsInUse();
