@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ Bytes movingPicture(int frame)
             const int base[3] = {square ? 40 : 60 + x / 3, square ? 200 : 50 + y / 2,
                                  square ? 220 : 120 + static_cast<int>(50 * std::sin(x / 20.0))};
             for (int c = 0; c < 3; ++c)
-                p[static_cast<size_t>(3) * (y * kW + x) + c] = static_cast<uint8_t>(std::clamp(base[c] + noise(rng), 0, 255));
+                p[static_cast<size_t>(3) * (y * kW + x) + c] =
+                    static_cast<uint8_t>(std::clamp(base[c] + noise(rng), 0, 255));
         }
     return p;
 }

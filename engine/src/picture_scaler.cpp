@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -117,8 +116,8 @@ void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const
     size_t done = 0;
     if (f.taps == 2)
         done = static_cast<size_t>(resampleTwoTapsSse2(bgr, srcW, first, laneWeights.data(), out));
-    resampleRow(bgr, first.subspan(done), std::span<const int32_t>(f.weights).subspan(done * static_cast<size_t>(f.taps)),
-                f.taps, out + kChannels * done);
+    const auto weights = std::span<const int32_t>(f.weights).subspan(done * static_cast<size_t>(f.taps));
+    resampleRow(bgr, first.subspan(done), weights, f.taps, out + kChannels * done);
 }
 
 // Blends `taps` intermediate rows into the bytes of one RGB32 row.

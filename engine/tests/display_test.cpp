@@ -301,7 +301,8 @@ TEST(SetText, WhiteCellsWithStrokesShowingThePicture)
     using zorb::caption::isStroke;
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 20; ++x) {
-            const bool inCell = x >= 1 && x < 1 + zorb::caption::kCellWidth && y >= 1 && y < 1 + zorb::caption::kCellHeight;
+            using zorb::caption::kCellWidth, zorb::caption::kCellHeight;
+            const bool inCell = x >= 1 && x < 1 + kCellWidth && y >= 1 && y < 1 + kCellHeight;
             const bool stroke = inCell && isStroke('A', x - 1, y - 1);
             EXPECT_EQ(g.at(x, y), inCell && !stroke ? 0xFF : 0x40) << x << "," << y;
         }

@@ -292,7 +292,9 @@ TEST_F(Playback, PicturesAreDrawnOneSecondAfterArrivalAndDeltasApplyToTheLastFra
 {
     ZORBSetDibSize(320, 240);
     const Bytes key = flatFrame(0x00);
-    const Bytes moved = colourFrame(2, [](size_t i) { return static_cast<uint8_t>(i % 700 < 300 ? 0x20 + i % 200 : 0); });
+    // Changed stretches (never the value 1, which a delta cannot carry) between unchanged ones.
+    const Bytes moved =
+        colourFrame(2, [](size_t i) { return static_cast<uint8_t>(i % 700 < 300 ? 0x20 + i % 200 : 0); });
 
     const auto keyArrived = Clock::now();
     EXPECT_EQ(receive(message("KEN", packedFull(key))).result, 160);
