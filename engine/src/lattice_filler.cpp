@@ -71,7 +71,10 @@ void fillWithRowKernels(const RowKernels* wide, std::span<uint8_t> bytes, int wi
 bool processorHasAvx2()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();  // harmless when done, needed before constructors have run
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 #else
     return false;
