@@ -589,7 +589,7 @@ TEST(RoundTrip, SmoothColourPicturesComeBackClose)
             for (size_t i = 0; i < pic.size(); ++i)
                 total[i % 3] += std::abs(int(pic[i]) - int(d.picture[i]));
             for (int k = 0; k < 3; ++k)
-                EXPECT_LT(total[k] / s.pixels(), 14.0) << "byte " << k;
+                EXPECT_LT(total[k] / s.pixels(), 10.0) << "byte " << k;
         }
     }
 }
