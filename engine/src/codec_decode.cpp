@@ -61,7 +61,7 @@ const LatticeColours& latticeColours()
 // the next row's lattice pixel or past the picture, so the right-most blocks
 // use the narrow form.
 template <bool Wide>
-void put(uint8_t* pixel, const Colour& c)
+[[gnu::always_inline]] inline void put(uint8_t* pixel, const Colour& c)
 {
     std::memcpy(pixel, c.data(), Wide ? 4 : 3);
 }
@@ -82,7 +82,7 @@ constexpr std::array<Colour, kNibbles> kGreyPalette = makeGreyPalette();
 // The eight lattice pixels of a block from its four luma bytes; `palette`
 // holds the colour of each nibble.
 template <bool Wide>
-void putBlock(uint8_t* o, int rowBytes, const uint8_t* luma, const Colour* palette)
+[[gnu::always_inline]] inline void putBlock(uint8_t* o, int rowBytes, const uint8_t* luma, const Colour* palette)
 {
     const int r1 = rowBytes, r2 = 2 * rowBytes, r3 = 3 * rowBytes;
     put<Wide>(o, palette[luma[0] >> 4]);
