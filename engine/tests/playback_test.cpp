@@ -163,8 +163,8 @@ TEST_F(Playback, OtherMessagesAreNamedAndCopiedOut)
         std::string copied;
     };
     const Bytes hello{'h', 'e', 'l', 'l', 'o'};
-    Bytes truncated = message("AUD", hello, 40);
-    truncated.resize(8 + 5);  // declares 40 payload bytes, holds 5
+    const Bytes declares40 = message("AUD", hello, 40);
+    const Bytes truncated(declares40.begin(), declares40.begin() + 8 + 5);  // exactly allocated: holds 5
     const Case cases[] = {
         {"text", message("TXT", hello), 29000, 3, 5, "hello"},
         {"speech", message("AUD", hello), 29000, 2, 5, "hello"},
@@ -192,6 +192,10 @@ TEST_F(Playback, OtherMessagesAreNamedAndCopiedOut)
 TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
 {
     Bytes sizeSixBehindARun = {0x02, 0x06, 0x02, 0x06};  // "06 06" then "06 06": announces 2, holds 6
+    // A packed frame cut off by the end of the message, in a buffer that ends
+    // there too: what arrived is unpacked, nothing behind it is read.
+    const Bytes whole = message("KEN", packedFull(flatFrame(0x20)));
+    const Bytes cut(whole.begin(), whole.begin() + 8 + 3 + 2 * 8);  // the header literal and 8 runs
     struct Case {
         const char* name;
         Bytes message;
@@ -207,13 +211,14 @@ TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
         // The size code the decoder finds is larger than the one announced:
         // the picture is made large enough for what it will decode.
         {"work frame larger than announced", message("KEN", sizeSixBehindARun), 640},
+        {"cut short", cut, 160},
     };
     for (const Case& c : cases) {
         const Received r = receive(c.message);
         EXPECT_EQ(r.kind, 1) << c.name;
         EXPECT_EQ(r.result, c.result) << c.name;
     }
-    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(queued(), 2);
     ZORBFlushEvents();
 }
 
