@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace zorb {
@@ -138,14 +139,34 @@ void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, s
         out[i] = isAlphaLane(i) ? 0xFF : static_cast<uint8_t>(sums[i] >> kBlendShift);
 }
 
+// The filters of one scaling, kept per thread: a target is drawn at the same
+// sizes frame after frame, so they are built only when the sizes change.
+struct Filters {
+    int srcW = 0, srcH = 0, w = 0, h = 0;
+    AxisFilter across, down;
+    std::vector<uint16_t> laneWeights;  // for the two-tap horizontal kernel
+};
+
+const Filters& filtersFor(int srcW, int srcH, int w, int h)
+{
+    thread_local Filters cached;
+    if (cached.srcW != srcW || cached.srcH != srcH || cached.w != w || cached.h != h) {
+        Filters made{srcW, srcH, w, h, makeFilter(srcW, w), makeFilter(srcH, h), {}};
+        if (made.across.taps == 2)
+            made.laneWeights = spreadTwoTapWeights(made.across.weights);
+        cached = std::move(made);  // only once complete: a failed build keeps the old one
+    }
+    return cached;
+}
+
 }  // namespace
 
 void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h)
 {
-    const AxisFilter across = makeFilter(srcW, w);
-    const AxisFilter down = makeFilter(srcH, h);
-    const std::vector<uint16_t> laneWeights =
-        across.taps == 2 ? spreadTwoTapWeights(across.weights) : std::vector<uint16_t>{};
+    const Filters& filters = filtersFor(srcW, srcH, w, h);
+    const AxisFilter& across = filters.across;
+    const AxisFilter& down = filters.down;
+    const std::vector<uint16_t>& laneWeights = filters.laneWeights;
     const int taps = down.taps;
     const int rowValues = kChannels * w;
 
