@@ -3,6 +3,7 @@
 #include "DirectoryServer.h"
 #include "FileLimit.h"
 #include "ServerOptions.h"
+#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -37,5 +38,12 @@ int main(int argc, char* argv[])
                   + QByteArray::number(command.options.port) + ": " + server.errorString().toUtf8());
         return 1;
     }
-    return QCoreApplication::exec();
+    catchStopSignals([&log](int signal) {
+        log.write("stopping on signal " + QByteArray::number(signal));
+        QCoreApplication::quit();
+    });
+    const int result = QCoreApplication::exec();
+    log.write("stopped with " + QByteArray::number(static_cast<qulonglong>(server.service().usersOnLine()))
+              + " users on line");
+    return result;
 }

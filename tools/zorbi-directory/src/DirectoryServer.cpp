@@ -94,6 +94,8 @@ void DirectoryServer::accept()
         const ConnectionId id = nextId_++;
         const QByteArray address = listedAddress(socket->peerAddress());
         socket->setReadBufferSize(kReadBufferBytes);
+        // A client gone without a word (crash, lost network) is found out in time.
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 
         Connection& connection = connections_[id];
         connection.socket = socket;

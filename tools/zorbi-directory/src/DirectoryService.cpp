@@ -193,12 +193,15 @@ void DirectoryService::appendRecord(QByteArray& out, const Connection& connectio
     appendField(out, QByteArray::number(user.port));
 }
 
-const DirectoryService::Connection* DirectoryService::newestWithEmail(QByteArrayView email) const
+// Logins carry no proof of their e-mail address, so when two users give the
+// same one, the look-up keeps finding the one on line first: a later login
+// cannot divert the calls of a user who is already there.
+const DirectoryService::Connection* DirectoryService::longestOnLineWithEmail(QByteArrayView email) const
 {
     if (email.isEmpty())
         return nullptr;
-    for (auto it = logins_.rbegin(); it != logins_.rend(); ++it) {
-        const Connection& connection = connections_.at(it->second);
+    for (const auto& [order, id] : logins_) {
+        const Connection& connection = connections_.at(id);
         if (connection.user->email.compare(email, Qt::CaseInsensitive) == 0)
             return &connection;
     }
@@ -208,7 +211,7 @@ const DirectoryService::Connection* DirectoryService::newestWithEmail(QByteArray
 ServiceReply DirectoryService::lookUp(const std::vector<QByteArrayView>& fields) const
 {
     const QByteArray email = cleanText(trimmed(fieldAt(fields, 2)));
-    const Connection* match = newestWithEmail(email);
+    const Connection* match = longestOnLineWithEmail(email);
     ServiceReply reply;
     appendField(reply.bytes, "GER");
     appendField(reply.bytes, email);

@@ -64,7 +64,7 @@ private:
     ServiceReply lookUp(const std::vector<QByteArrayView>& fields) const;
     ServiceReply status(Connection& connection, const std::vector<QByteArrayView>& fields);
     void appendRecord(QByteArray& out, const Connection& connection) const;
-    const Connection* newestWithEmail(QByteArrayView email) const;
+    const Connection* longestOnLineWithEmail(QByteArrayView email) const;
 
     DirectoryConfig config_;
     std::unordered_map<ConnectionId, Connection> connections_;

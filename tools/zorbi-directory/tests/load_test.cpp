@@ -77,6 +77,8 @@ private slots:
         QVERIFY(server.running());
         QVERIFY(!server.log().contains("cannot accept"));
         QVERIFY(!server.log().contains("at the limit"));
+        // It closes down in order with 500 connections still open.
+        QCOMPARE(server.stop(), 0);
     }
 
     void clientsBeyondTheDescriptorsWaitTheirTurn()
@@ -117,7 +119,7 @@ private slots:
         }
         QVERIFY(server.log().contains("taking waiting clients again"));
         QVERIFY(!server.log().contains("cannot accept"));
-        QVERIFY(server.running());
+        QCOMPARE(server.stop(), 0);
     }
 };
 

@@ -103,9 +103,13 @@ private slots:
         QTest::newRow("GEM finds unlisted users too")
             << QByteArrayList{"2:" + loginMessage("Bob", "bob@example.org", "Rome", "", false, 2002)}
             << QByteArray("1:GEM;bob@example.org;") << QByteArray("GER;bob@example.org;Bob;Rome;10.0.0.3;2002;<ET>");
-        QTest::newRow("GEM finds the newest login of an address")
-            << QByteArrayList{"1:" + loginMessage("Old", "same@x", "A"), "2:" + loginMessage("New", "same@x", "B")}
-            << QByteArray("3:GEM;same@x;") << QByteArray("GER;same@x;New;B;10.0.0.3;2000;<ET>");
+        QTest::newRow("GEM finds the first of two users of an address")
+            << QByteArrayList{"1:" + loginMessage("First", "same@x", "A"), "2:" + loginMessage("Later", "same@x", "B")}
+            << QByteArray("3:GEM;same@x;") << QByteArray("GER;same@x;First;A;10.0.0.2;2000;<ET>");
+        QTest::newRow("GEM finds the later user once the first is gone")
+            << QByteArrayList{"1:" + loginMessage("First", "same@x", "A"), "2:" + loginMessage("Later", "same@x", "B"),
+                              "1:" + loginMessage("First", "other@x", "A")}
+            << QByteArray("3:GEM;same@x;") << QByteArray("GER;same@x;Later;B;10.0.0.3;2000;<ET>");
         QTest::newRow("an empty GEM never matches a user without e-mail")
             << QByteArrayList{"1:" + loginMessage("Cy", "")} << QByteArray("2:GEM;  ;")
             << QByteArray("GER;;;;0.0.0.0;0;<ET>");

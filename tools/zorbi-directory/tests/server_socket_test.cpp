@@ -136,7 +136,10 @@ private slots:
         QVERIFY(text.contains("login \"Ann\""));
         for (const QByteArray& line : text.split('\n'))
             QVERIFY2(line.isEmpty() || line.startsWith("20"), line.constData()); // each line stamped
-        QVERIFY(process.running());
+
+        QCOMPARE(process.stop(), 0);
+        QVERIFY(process.log().contains("stopping on signal 15"));
+        QVERIFY(process.log().contains("stopped with 1 users on line"));
     }
 
     void builtProgramStopsOnABadCommandLine_data()

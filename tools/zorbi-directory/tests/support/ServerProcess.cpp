@@ -38,6 +38,15 @@ bool ServerProcess::start(const QStringList& arguments, const QString& shellPref
     return port_ != 0;
 }
 
+int ServerProcess::stop()
+{
+    process_.terminate();
+    if (!process_.waitForFinished(10'000))
+        return -1;
+    log();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
 const QByteArray& ServerProcess::log()
 {
     log_ += process_.readAllStandardError();

@@ -16,6 +16,9 @@ public:
     quint16 port() const { return port_; }
     const QByteArray& log();
     bool running() const { return process_.state() == QProcess::Running; }
+    // Asks it to stop (SIGTERM) and returns its exit code, or -1 when it
+    // did not end normally.
+    int stop();
     // Waits until the log holds `text`.
     bool waitForLog(QByteArrayView text, int ms = 10'000);
 
