@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "core/CallTarget.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -9,6 +11,10 @@ struct Parser {
     QCommandLineOption home{QStringLiteral("home"),
                             QStringLiteral("Keep zorb.ini and zorb.log in <dir> instead of ~/.config/zorbi."),
                             QStringLiteral("dir")};
+    QCommandLineOption call{QStringLiteral("call"),
+                            QStringLiteral("Once started, call <address>[:port] (port 2000 when none is given), "
+                                           "or 'self' to call this program."),
+                            QStringLiteral("address")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{QStringLiteral("help"), QStringLiteral("Print this help and exit.")};
 
@@ -17,6 +23,7 @@ struct Parser {
         parser.setApplicationDescription(QStringLiteral("Zorbi, a two-person video phone."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(home);
+        parser.addOption(call);
         parser.addOption(version);
         parser.addOption(help);
     }
@@ -41,6 +48,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     result.help = p.parser.isSet(p.help);
     if (p.parser.isSet(p.home) && result.home.isEmpty())
         result.error = QStringLiteral("--home needs a folder.");
+    result.call = p.parser.value(p.call);
+    if (p.parser.isSet(p.call) && !zorbi::parseCallTarget(result.call))
+        result.error = QStringLiteral("--call needs ADDRESS[:PORT] or self.");
     return result;
 }
 
@@ -50,7 +60,7 @@ QString CommandLine::helpText()
     QString text = p.parser.helpText();
     // The parser names the program after argv[0]; the usage line uses our name.
     const qsizetype lineEnd = text.indexOf(u'\n');
-    return QStringLiteral("Usage: zorbi21 [--home DIR] [--version] [--help]") + text.mid(lineEnd);
+    return QStringLiteral("Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--version] [--help]") + text.mid(lineEnd);
 }
 
 QString CommandLine::versionText()

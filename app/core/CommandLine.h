@@ -3,9 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// zorbi21 [--home DIR] [--version] [--help]
+// zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--version] [--help]
 struct CommandLine {
     QString home;          // empty when --home was not given
+    QString call;          // the --call target as given; empty without it
     bool version = false;
     bool help = false;
     QString error;         // non-empty when the arguments were not understood

@@ -111,6 +111,11 @@ QString IpPort::localAddress() const
     return up_ ? dottedAddress(socket_.localAddress()) : QString();
 }
 
+quint16 IpPort::localPort() const
+{
+    return up_ ? socket_.localPort() : 0;
+}
+
 void IpPort::onConnected()
 {
     connecting_ = false;

@@ -45,6 +45,8 @@ public:
     quint16 remotePort() const { return remotePort_; }
     // Own dotted IPv4 address of the connection, empty when not connected.
     QString localAddress() const;
+    // Own port of the connection, 0 when not connected.
+    quint16 localPort() const;
 
     IpError lastError() const { return lastError_; }
     void clearError() { lastError_ = {}; }

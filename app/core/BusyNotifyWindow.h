@@ -1,0 +1,31 @@
+// frmBusyNotify ("Zorbi Incoming Call..."): tells the user who was just sent
+// a busy answer, and closes itself after four seconds.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+namespace zorbi {
+
+class BusyNotifyWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyNotifyWindow(QWidget* parent = nullptr);
+
+    // Shows the caller in the top right corner; tmrCloseMe closes the window
+    // after `closeAfterMs`.
+    void notify(const QString& name, const QString& location, int closeAfterMs);
+
+    QString userName() const;
+    QString userLocation() const;
+    QTimer& tmrCloseMe() { return tmrCloseMe_; }
+
+private:
+    QLabel* pnlUserName_ = nullptr;
+    QLabel* pnlUserLocation_ = nullptr;
+    QTimer tmrCloseMe_;
+};
+
+}  // namespace zorbi

@@ -1,0 +1,30 @@
+// Which handler a control message goes to, on the listening side and on the
+// calling side. Pure: the caller acts on the answer.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zorbi {
+
+enum class ControlAction {
+    Ignore,
+    OldVersionRequest,  // "RQC;" name ";" location ";" from a version-1 peer
+    CallRequest,        // "RQC;" name ";" location ";" time ";"
+    CallAnswer,         // "RRS;" answer ";" ...
+    Busy,               // "BSY"
+    KeyFrame,           // "KEY"
+    RemoteControl,      // "RMC;" ...
+    FileNotice,         // "FST;" ... (nothing is done with it)
+};
+
+// Messages arriving on a connection accepted by the control listener.
+ControlAction listenerControlAction(const QString& message);
+// Messages arriving on our own control connection to a callee.
+ControlAction clientControlAction(const QString& message);
+
+// Control messages travel as 8-bit text, one byte per character.
+QString controlTextFromBytes(const QByteArray& bytes);
+QByteArray controlBytesFromText(const QString& text);
+
+}  // namespace zorbi
