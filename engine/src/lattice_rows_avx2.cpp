@@ -1,9 +1,11 @@
 // The lattice filler's row kernel with AVX2, for processors that have it:
 // the SSE2 kernel's steps on two groups at once, one in each 128-bit lane
-// (every AVX2 byte shift works within a lane, as the mask spreading needs).
+// (AVX2 byte shifts and shuffles work within a lane).
 // Built for AVX2 function by function, so the library still loads anywhere;
 // the filler only calls it after asking the processor.
 #include "lattice_rows.h"
+
+#include <array>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -52,61 +54,89 @@ ZORB_AVX2 Vec greaterUnsigned(Vec a, Vec b) { return _mm256_cmpgt_epi8(flipSign(
 ZORB_AVX2 Vec above128(Vec v) { return _mm256_cmpgt_epi8(flipSign(v), _mm256_setzero_si256()); }
 ZORB_AVX2 Vec below128(Vec v) { return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)); }
 
-// Spreads a mask set on p1 bytes only to the p0 before and the p2 after it.
-// Pixels 5 and 10 of a group straddle the vector boundaries.
-ZORB_AVX2 void spreadToPixel(Vec m[3])
+// The gradients need only the p1 byte of each pixel, so they are taken on
+// the sixteen p1 bytes of a group gathered into one vector, and the choice is
+// spread back to all 48 bytes. Byte shuffles work within a 128-bit lane,
+// which holds one whole group.
+using ShuffleBytes = std::array<uint8_t, 16>;
+
+// Picks pixel j's p1 (group byte 3j + 1) from vector k, zero for the others.
+constexpr ShuffleBytes gatherMiddleBytes(int k)
 {
-    const Vec m0 = m[0], m1 = m[1], m2 = m[2];
-    m[0] = _mm256_or_si256(_mm256_or_si256(m0, _mm256_slli_si256(m0, 1)),
-                           _mm256_or_si256(_mm256_srli_si256(m0, 1), _mm256_slli_si256(m1, 15)));
-    m[1] = _mm256_or_si256(m1, _mm256_or_si256(_mm256_slli_si256(m1, 1), _mm256_srli_si256(m1, 1)));
-    m[2] = _mm256_or_si256(_mm256_or_si256(m2, _mm256_slli_si256(m2, 1)),
-                           _mm256_or_si256(_mm256_srli_si256(m2, 1), _mm256_srli_si256(m1, 15)));
+    ShuffleBytes t{};
+    for (int j = 0; j < 16; ++j) {
+        const int at = 3 * j + 1 - 16 * k;
+        t[static_cast<size_t>(j)] = (at >= 0 && at < 16) ? static_cast<uint8_t>(at) : 0x80;
+    }
+    return t;
 }
 
-// Both choices travel in one mask: four-way in bit 7 and vertical in bit 6
-// of each p1 byte, so only one mask needs spreading, and doubling it brings
-// bit 6 to where the blend looks.
+// Byte b of vector k belongs to pixel (16k + b) / 3.
+constexpr ShuffleBytes spreadToPixels(int k)
+{
+    ShuffleBytes t{};
+    for (int b = 0; b < 16; ++b)
+        t[static_cast<size_t>(b)] = static_cast<uint8_t>((16 * k + b) / 3);
+    return t;
+}
+
+constexpr std::array<ShuffleBytes, 3> kGather = {gatherMiddleBytes(0), gatherMiddleBytes(1), gatherMiddleBytes(2)};
+constexpr std::array<ShuffleBytes, 3> kSpread = {spreadToPixels(0), spreadToPixels(1), spreadToPixels(2)};
+
+struct Shuffles {
+    Vec gather[3];
+    Vec spread[3];
+};
+
+ZORB_AVX2 Vec middleBytes(const Vec v[3], const Shuffles& sh)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v[0], sh.gather[0]), _mm256_shuffle_epi8(v[1], sh.gather[1])),
+                           _mm256_shuffle_epi8(v[2], sh.gather[2]));
+}
+
+// Both choices travel in one mask: four-way in bit 7 and vertical in bit 6,
+// and doubling it brings bit 6 to where the blend looks.
 template <bool OddRow>
 [[gnu::target("avx2")]] int fillRow(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes)
 {
     const GroupPattern& missingBytes = OddRow ? kMissingInOddRow : kMissingInEvenRow;
-    Vec fourWayBit[3], verticalBit[3], missing[3];
+    Vec missing[3];
+    Shuffles sh;
     for (int k = 0; k < 3; ++k) {
-        const Vec middle = bothLanes(kMiddleBytes.data() + 16 * k);
-        fourWayBit[k] = _mm256_and_si256(middle, _mm256_set1_epi8(static_cast<char>(0x80)));
-        verticalBit[k] = _mm256_and_si256(middle, _mm256_set1_epi8(0x40));
         missing[k] = bothLanes(missingBytes.data() + 16 * k);
+        sh.gather[k] = bothLanes(kGather[static_cast<size_t>(k)].data());
+        sh.spread[k] = bothLanes(kSpread[static_cast<size_t>(k)].data());
     }
+    const Vec fourWayBit = _mm256_set1_epi8(static_cast<char>(0x80));
+    const Vec verticalBit = _mm256_set1_epi8(0x40);
     int g = from;
     for (; g + 2 * kGroupBytes <= rowBytes; g += 2 * kGroupBytes) {
         // Each group's three vectors and one either side, of which the
         // neighbours 3 bytes to the left and right are cut.
-        Vec choice[3], horizontal[3], vertical[3], original[5];
+        Vec original[5], l[3], r[3], u[3], d[3];
 #pragma GCC unroll 5
         for (int k = 0; k < 5; ++k)
             original[k] = loadPair(row + g + 16 * (k - 1));
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            const int at = g + 16 * k;
-            const Vec l = _mm256_alignr_epi8(original[k + 1], original[k], 13);
-            const Vec r = _mm256_alignr_epi8(original[k + 2], original[k + 1], 3);
-            const Vec u = loadPair(up + at);
-            const Vec d = loadPair(down + at);
-            horizontal[k] = halfSum(l, r);
-            vertical[k] = halfSum(u, d);
-            const Vec dh = absDiff(l, r);
-            const Vec dv = absDiff(d, u);
-            const Vec four = OddRow ? _mm256_and_si256(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
-            choice[k] = _mm256_or_si256(_mm256_and_si256(four, fourWayBit[k]),
-                                        _mm256_and_si256(greaterUnsigned(dh, dv), verticalBit[k]));
+            l[k] = _mm256_alignr_epi8(original[k + 1], original[k], 13);
+            r[k] = _mm256_alignr_epi8(original[k + 2], original[k + 1], 3);
+            u[k] = loadPair(up + g + 16 * k);
+            d[k] = loadPair(down + g + 16 * k);
         }
-        spreadToPixel(choice);
+        const Vec dh = absDiff(middleBytes(l, sh), middleBytes(r, sh));
+        const Vec dv = absDiff(middleBytes(d, sh), middleBytes(u, sh));
+        const Vec four = OddRow ? _mm256_and_si256(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
+        const Vec choice = _mm256_or_si256(_mm256_and_si256(four, fourWayBit),
+                                           _mm256_and_si256(greaterUnsigned(dh, dv), verticalBit));
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            const Vec fourWay = halfSum(vertical[k], horizontal[k]);
-            const Vec useVertical = _mm256_add_epi8(choice[k], choice[k]);
-            const Vec filled = select(choice[k], fourWay, select(useVertical, vertical[k], horizontal[k]));
+            const Vec horizontal = halfSum(l[k], r[k]);
+            const Vec vertical = halfSum(u[k], d[k]);
+            const Vec fourWay = halfSum(vertical, horizontal);
+            const Vec useFourWay = _mm256_shuffle_epi8(choice, sh.spread[k]);
+            const Vec useVertical = _mm256_add_epi8(useFourWay, useFourWay);
+            const Vec filled = select(useFourWay, fourWay, select(useVertical, vertical, horizontal));
             storePair(row + g + 16 * k, select(missing[k], filled, original[k + 1]));
         }
     }
