@@ -57,15 +57,13 @@ bool DirectoryServer::listen(const QHostAddress& address, quint16 port)
     if (!server_->listen(address, port))
         return false;
     const DirectoryConfig& config = service_.config();
-    log_.write("listening on " + listedAddress(server_->serverAddress()) + ":"
+    log_.write("listening on " + server_->serverAddress().toString().toUtf8() + ":"
                + QByteArray::number(server_->serverPort()) + " for at most " + QByteArray::number(config.maxUsers)
                + " users, naming " + QByteArray::number(config.peers.size()) + " other directories");
     return true;
 }
 
 quint16 DirectoryServer::port() const { return server_->serverPort(); }
-
-QHostAddress DirectoryServer::address() const { return server_->serverAddress(); }
 
 QString DirectoryServer::errorString() const { return server_->errorString(); }
 
@@ -134,7 +132,7 @@ void DirectoryServer::serve(ConnectionId id)
             if (!reply.bytes.isEmpty() && socket.state() == QAbstractSocket::ConnectedState)
                 socket.write(reply.bytes);
             if (reply.closeAfterSending) {
-                finish(id, "closing", true);
+                finish(id, "closing after its last reply", true);
                 return;
             }
             continue;

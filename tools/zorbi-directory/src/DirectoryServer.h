@@ -33,7 +33,6 @@ public:
     // Port 0 picks a free port; port() then tells which.
     bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const;
-    QHostAddress address() const;
     QString errorString() const;
 
     const DirectoryService& service() const { return service_; }

@@ -112,6 +112,16 @@ private slots:
         QCOMPARE(again->last(), "LS1;0001;0001;" + kBobRecord);
     }
 
+    void ipv4ClientsOfADualStackSocketAreListedDotted()
+    {
+        log.clear();
+        server = std::make_unique<DirectoryServer>(DirectoryConfig{}, EventLog([](const QByteArray&) {}));
+        if (!server->listen(QHostAddress::Any, 0))
+            QSKIP("no dual-stack socket on this machine");
+        auto ann = loggedIn(kAnnLogin);
+        QCOMPARE(ann->last(), "LS1;0001;0001;" + kAnnRecord);
+    }
+
     void builtProgramGreetsLogsAndRefuses()
     {
         ServerProcess process;
