@@ -180,19 +180,27 @@ void JpegDecompress320x240(benchmark::State& state)
     state.counters["jpeg_bytes"] = static_cast<double>(jpegBytes);
 }
 
-BENCHMARK(DrawInto640x480);
-BENCHMARK(CopyTarget640x480);
-BENCHMARK(ProcessDeltaMessage);
-BENCHMARK(JpegDecompress320x240);
+// Several repetitions each: the ratios take the fastest, which a busy
+// machine disturbs least.
+constexpr int kRepetitions = 5;
+BENCHMARK(DrawInto640x480)->Repetitions(kRepetitions);
+BENCHMARK(CopyTarget640x480)->Repetitions(kRepetitions);
+BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
+BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's fastest time per iteration for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto [it, added] = seconds_.emplace(run.run_name.function_name, perIteration);
+            if (!added)
+                it->second = std::min(it->second, perIteration);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double seconds(const std::string& name) const
@@ -221,7 +229,7 @@ int main(int argc, char** argv)
         return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratios (lower is better):\n");
+    std::printf("\nTime ratios, fastest repetitions (lower is better):\n");
     printRatio(reporter, "DrawInto640x480", "CopyTarget640x480", 8.0);
     printRatio(reporter, "ProcessDeltaMessage", "JpegDecompress320x240", 1.0);
     benchmark::Shutdown();
