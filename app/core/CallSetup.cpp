@@ -98,6 +98,8 @@ void CallSetup::placeCall(const QString& address, quint16 port, int listIndex, c
             openStatusWindow("Unknown", target);
     }
     QCoreApplication::processEvents();
+    if (values_.callState != CallState::kConnecting)
+        return;  // cancelled already
 
     tcp_.ippControl.close();
     QString ipv4;
@@ -107,9 +109,9 @@ void CallSetup::placeCall(const QString& address, quint16 port, int listIndex, c
     waitWhile([this] { return !tcp_.ippControl.isConnected() && values_.callState == CallState::kConnecting; },
               kControlWaitMs);
 
-    if (values_.callState == CallState::kCancelled || values_.callState == CallState::kFailed)
-        return;
-    if (!tcp_.ippControl.isConnected()) {
+    // Only a wait that ran out of time is a time-out: an answer (busy, say)
+    // may have come and closed the connection within the wait already.
+    if (values_.callState == CallState::kConnecting && !tcp_.ippControl.isConnected()) {
         values_.callState = CallState::kTimedOut;
         // A connection that comes up after the user was told it timed out
         // would ring a callee nobody waits for.
