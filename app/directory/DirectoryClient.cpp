@@ -51,9 +51,19 @@ DirectoryClient::ConnectOutcome DirectoryClient::connectToDirectory(const QStrin
     const QString host = rawHost.trimmed();
     if (host.isEmpty())
         return ConnectOutcome::NoHost;
-    if (waiting_)
+    // Events run below, and one of them may ask for another connect.
+    if (connecting_)
         return ConnectOutcome::AlreadyConnecting;
+    QPointer<DirectoryClient> alive(this);
+    connecting_ = true;
+    const ConnectOutcome outcome = connectOnce(host, port);
+    if (alive)
+        connecting_ = false;
+    return outcome;
+}
 
+DirectoryClient::ConnectOutcome DirectoryClient::connectOnce(const QString& host, int port)
+{
     QPointer<DirectoryClient> alive(this);
     port_.close();
     QCoreApplication::processEvents();
@@ -100,15 +110,11 @@ bool DirectoryClient::waitUntilUp()
     });
     connect(&port_, &IpPort::connected, &loop, &QEventLoop::quit);
 
-    waiting_ = true;
     deadline.start(connectWaitMs_);
     poll.start(50);
     if (port_.isConnecting())
         loop.exec();
-    if (!alive)
-        return false;
-    waiting_ = false;
-    return bool(port);
+    return alive && port;
 }
 
 void DirectoryClient::reportInvalidAddress(const QString& host, int port, const IpError& error)

@@ -35,7 +35,7 @@ public:
     // comes up; "INT<ET>" follows once this has seen it up.
     ConnectOutcome connectToDirectory(const QString& host, int port);
     bool isConnected() const;
-    bool isConnecting() const { return waiting_; }
+    bool isConnecting() const { return connecting_; }
     void setConnectWaitMs(int milliseconds) { connectWaitMs_ = milliseconds; }
 
     // "LGN;" and the thirteen login fields, from the settings and the
@@ -82,6 +82,7 @@ signals:
 private:
     void onConnected(int status);
     void onData(const QByteArray& text, bool ended);
+    ConnectOutcome connectOnce(const QString& host, int port);
     bool waitUntilUp();
     void reportInvalidAddress(const QString& host, int port, const IpError& error);
 
@@ -92,7 +93,7 @@ private:
     std::vector<DirectoryEntry> directories_;
     UserCounts counts_;
     int connectWaitMs_ = kConnectWaitMs;
-    bool waiting_ = false;
+    bool connecting_ = false;  // inside connectToDirectory()
     bool discarding_ = false;  // inside a message that grew past the limit
     bool lookupPending_ = false;
 };
