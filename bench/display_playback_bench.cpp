@@ -6,6 +6,9 @@
 // picture (unpack, apply, decode, queue), against libjpeg-turbo decompressing
 // the same picture from memory (target: at most 1.0). The ratios are printed last.
 #include "codec.h"
+#include "support/fastest_reporter.h"
+#include "support/jpeg_memory.h"
+#include "support/moving_picture.h"
 #include "draw_target.h"
 #include "engine_state.h"
 #include "frame_format.h"
@@ -14,14 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,26 +30,6 @@ constexpr int kW = 320, kH = 240;
 constexpr int kTargetW = 640, kTargetH = 480;
 constexpr int16_t kSizeCode = 5;
 constexpr int kChangeThreshold = 2;
-constexpr int kJpegQuality = 75;
-
-// A camera-like bottom-up BGR picture: smooth shading, a bright square that
-// moves with `frame`, and a little sensor noise.
-Bytes movingPicture(int frame)
-{
-    std::mt19937 rng(static_cast<uint32_t>(17 + frame));
-    std::uniform_int_distribution<int> noise(-2, 2);
-    Bytes p(static_cast<size_t>(3) * kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const bool square = x >= 60 + 3 * frame && x < 140 + 3 * frame && y >= 80 && y < 160;
-            const int base[3] = {square ? 40 : 60 + x / 3, square ? 200 : 50 + y / 2,
-                                 square ? 220 : 120 + static_cast<int>(50 * std::sin(x / 20.0))};
-            for (int c = 0; c < 3; ++c)
-                p[static_cast<size_t>(3) * (y * kW + x) + c] =
-                    static_cast<uint8_t>(std::clamp(base[c] + noise(rng), 0, 255));
-        }
-    return p;
-}
 
 Bytes message(const char* tag, const Bytes& payload)
 {
@@ -65,8 +43,8 @@ Bytes message(const char* tag, const Bytes& payload)
 }
 
 struct Stream {
-    Bytes previousPicture = movingPicture(0);
-    Bytes nextPicture = movingPicture(1);
+    Bytes previousPicture = bench::movingPicture(kW, kH, 0);
+    Bytes nextPicture = bench::movingPicture(kW, kH, 1);
     Bytes keyMessage, deltaMessage;
 
     Stream()
@@ -136,48 +114,12 @@ void ProcessDeltaMessage(benchmark::State& state)
 
 void JpegDecompress320x240(benchmark::State& state)
 {
-    const Bytes& picture = stream().nextPicture;
-    jpeg_compress_struct c{};
-    jpeg_error_mgr cerr{};
-    c.err = jpeg_std_error(&cerr);
-    jpeg_create_compress(&c);
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegBytes = 0;
-    jpeg_mem_dest(&c, &jpeg, &jpegBytes);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kJpegQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&picture[static_cast<size_t>(3) * kW * (kH - 1 - c.next_scanline)]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr derr{};
-    d.err = jpeg_std_error(&derr);
-    jpeg_create_decompress(&d);
-    Bytes out(picture.size());
+    bench::JpegDecompressor jpeg(stream().nextPicture, kW, kH);
     for (auto _ : state) {
-        jpeg_mem_src(&d, jpeg, jpegBytes);
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = &out[static_cast<size_t>(3) * kW * d.output_scanline];
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
+        jpeg.decompress();
         benchmark::ClobberMemory();
     }
-    jpeg_destroy_decompress(&d);
-    std::free(jpeg);
-    state.counters["jpeg_bytes"] = static_cast<double>(jpegBytes);
+    state.counters["jpeg_bytes"] = static_cast<double>(jpeg.jpegBytes());
 }
 
 // Several repetitions each: the ratios take the fastest, which a busy
@@ -188,32 +130,7 @@ BENCHMARK(CopyTarget640x480)->Repetitions(kRepetitions);
 BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
 BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
 
-// Keeps each benchmark's fastest time per iteration for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const auto [it, added] = seconds_.emplace(run.run_name.function_name, perIteration);
-            if (!added)
-                it->second = std::min(it->second, perIteration);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double seconds(const std::string& name) const
-    {
-        const auto it = seconds_.find(name);
-        return it == seconds_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
-void printRatio(const RecordingReporter& r, const char* what, const char* baseline, double target)
+void printRatio(const bench::FastestReporter& r, const char* what, const char* baseline, double target)
 {
     const double a = r.seconds(what), b = r.seconds(baseline);
     if (a > 0 && b > 0)
@@ -227,7 +144,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    bench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratios, fastest repetitions (lower is better):\n");
     printRatio(reporter, "DrawInto640x480", "CopyTarget640x480", 8.0);

@@ -6,6 +6,9 @@
 // Baselines in the same run: JPEG compression and decompression at quality 75
 // in memory, and a memcpy of the 24-bit picture. The ratios are printed last.
 #include "codec.h"
+#include "support/fastest_reporter.h"
+#include "support/jpeg_memory.h"
+#include "support/moving_picture.h"
 #include "engine_state.h"
 #include "frame_format.h"
 #include "zrbeng21.h"
@@ -13,15 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,35 +28,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kChangeThreshold = 2;  // the media loop's usual tolerance
-
-// A camera-like picture: gradients, a hard-edged box and a soft disc that
-// move a little each frame, a striped patch, and fresh sensor noise.
-Bytes movingPicture(const zorb::FrameSize& s, int frame)
-{
-    std::mt19937 rng(static_cast<uint32_t>(1000 + frame));
-    std::uniform_int_distribution<int> noise(-2, 2);
-    Bytes pic(static_cast<size_t>(s.pictureBytes()));
-    const double boxX = s.width * 0.2 + 2 * frame, boxY = s.height * 0.3 + frame;
-    const double discX = s.width * 0.65 - frame, discY = s.height * 0.55, discR = s.height * 0.18;
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
-            const double fx = double(x) / s.width, fy = double(y) / s.height;
-            double v[3] = {50 + 110 * fx, 40 + 140 * fy, 120 + 60 * std::sin(6.0 * fx + 2.0 * fy)};
-            if (x >= boxX && x < boxX + s.width * 0.2 && y >= boxY && y < boxY + s.height * 0.25)
-                v[0] = 30, v[1] = 20, v[2] = 160;
-            const double r = std::hypot(x - discX, y - discY);
-            const double disc = std::clamp((discR - r) / 3.0, 0.0, 1.0);
-            for (double& c : v)
-                c = c * (1 - disc) + 235 * disc;
-            if (x < s.width / 5 && y > s.height * 0.7)
-                v[1] = (x / 3) % 2 ? 200 : 60;
-            for (int k = 0; k < 3; ++k)
-                pic[static_cast<size_t>((y * s.width + x) * 3 + k)] =
-                    static_cast<uint8_t>(std::clamp(int(v[k]) + noise(rng), 0, 255));
-        }
-    }
-    return pic;
-}
 
 struct VideoPath {
     zorb::FrameSize size;
@@ -72,8 +41,8 @@ struct VideoPath {
     explicit VideoPath(int16_t code)
         : size(*zorb::frameSizeOf(code)),
           sizeCode(code),
-          previousPicture(movingPicture(size, 0)),
-          nextPicture(movingPicture(size, 1)),
+          previousPicture(bench::movingPicture(size.width, size.height, 0)),
+          nextPicture(bench::movingPicture(size.width, size.height, 1)),
           previousFrame(static_cast<size_t>(size.colourFrameBytes())),
           nextFrame(previousFrame.size()),
           delta(previousFrame.size()),
@@ -142,90 +111,19 @@ struct ReceiveStep {
     }
 };
 
-constexpr int kJpegQuality = 75;
-
-// libjpeg-turbo compressing the next picture in memory at quality 75.
-class JpegCompressStep {
-public:
-    explicit JpegCompressStep(const VideoPath& p) : p_(p), out_(static_cast<size_t>(p.size.pictureBytes()))
-    {
-        c_.err = jpeg_std_error(&err_);
-        jpeg_create_compress(&c_);
-    }
-    ~JpegCompressStep() { jpeg_destroy_compress(&c_); }
-    JpegCompressStep(const JpegCompressStep&) = delete;
-    JpegCompressStep& operator=(const JpegCompressStep&) = delete;
-
-    // Returns the JPEG; the buffer is grown if the library needed more.
-    std::span<const uint8_t> run()
-    {
-        unsigned char* buffer = out_.data();
-        unsigned long size = out_.size();
-        jpeg_mem_dest(&c_, &buffer, &size);
-        c_.image_width = static_cast<JDIMENSION>(p_.size.width);
-        c_.image_height = static_cast<JDIMENSION>(p_.size.height);
-        c_.input_components = 3;
-        c_.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&c_);
-        jpeg_set_quality(&c_, kJpegQuality, TRUE);
-        jpeg_start_compress(&c_, TRUE);
-        const size_t rowBytes = 3 * static_cast<size_t>(p_.size.width);
-        while (c_.next_scanline < c_.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(&p_.nextPicture[c_.next_scanline * rowBytes]);
-            jpeg_write_scanlines(&c_, &row, 1);
-        }
-        jpeg_finish_compress(&c_);
-        if (buffer != out_.data()) {  // the library outgrew our buffer and made its own
-            out_.assign(buffer, buffer + size);
-            std::free(buffer);
-        }
-        return {out_.data(), size};
-    }
-
-private:
-    const VideoPath& p_;
-    Bytes out_;
-    jpeg_compress_struct c_{};
-    jpeg_error_mgr err_{};
+// libjpeg-turbo on the next picture of a path.
+struct JpegCompressStep {
+    explicit JpegCompressStep(const VideoPath& p) : p(p), compressor(p.size.width, p.size.height) {}
+    std::span<const uint8_t> run() { return compressor.compress(p.nextPicture); }
+    const VideoPath& p;
+    bench::JpegCompressor compressor;
 };
 
-// libjpeg-turbo decompressing that JPEG in memory into a 24-bit picture.
-class JpegDecompressStep {
-public:
-    explicit JpegDecompressStep(const VideoPath& p) : p_(p), picture_(static_cast<size_t>(p.size.pictureBytes()))
-    {
-        JpegCompressStep compress(p);
-        const auto jpeg = compress.run();
-        jpeg_.assign(jpeg.begin(), jpeg.end());
-        d_.err = jpeg_std_error(&err_);
-        jpeg_create_decompress(&d_);
-    }
-    ~JpegDecompressStep() { jpeg_destroy_decompress(&d_); }
-    JpegDecompressStep(const JpegDecompressStep&) = delete;
-    JpegDecompressStep& operator=(const JpegDecompressStep&) = delete;
-
-    size_t jpegBytes() const { return jpeg_.size(); }
-
-    void run()
-    {
-        jpeg_mem_src(&d_, jpeg_.data(), jpeg_.size());
-        jpeg_read_header(&d_, TRUE);
-        d_.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&d_);
-        const size_t rowBytes = 3 * static_cast<size_t>(p_.size.width);
-        while (d_.output_scanline < d_.output_height) {
-            JSAMPROW row = &picture_[d_.output_scanline * rowBytes];
-            jpeg_read_scanlines(&d_, &row, 1);
-        }
-        jpeg_finish_decompress(&d_);
-    }
-
-private:
-    const VideoPath& p_;
-    Bytes jpeg_;
-    Bytes picture_;
-    jpeg_decompress_struct d_{};
-    jpeg_error_mgr err_{};
+struct JpegDecompressStep {
+    explicit JpegDecompressStep(const VideoPath& p) : decompressor(p.nextPicture, p.size.width, p.size.height) {}
+    void run() { decompressor.decompress(); }
+    size_t jpegBytes() const { return decompressor.jpegBytes(); }
+    bench::JpegDecompressor decompressor;
 };
 
 // --- One step per benchmark ---------------------------------------------------
@@ -357,53 +255,7 @@ VIDEO_BENCH(CopyPicture);
 VIDEO_BENCH(SendOverJpegCompress);
 VIDEO_BENCH(ReceiveOverJpegDecompress);
 
-// Keeps each benchmark's time per iteration (in its time unit, all the same
-// here) for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration) {
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-                if (ratio != run.counters.end())
-                    ratios_[run.benchmark_name()] = ratio->second.value;
-            } else if (run.aggregate_name == "min") {
-                fastest_[run.run_name.str()] = run.GetAdjustedRealTime();
-                if (ratio != run.counters.end())
-                    bestRatios_[run.run_name.str()] = ratio->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double seconds(const std::string& name) const
-    {
-        if (const auto it = fastest_.find(name); it != fastest_.end())
-            return it->second;
-        const auto it = seconds_.find(name);
-        return it == seconds_.end() ? 0.0 : it->second;
-    }
-
-    double ratio(const std::string& name) const
-    {
-        if (const auto it = bestRatios_.find(name); it != bestRatios_.end())
-            return it->second;
-        const auto it = ratios_.find(name);
-        return it == ratios_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> seconds_;     // last repetition
-    std::map<std::string, double> fastest_;     // fastest repetition
-    std::map<std::string, double> ratios_;      // last repetition
-    std::map<std::string, double> bestRatios_;  // smallest over the repetitions
-};
-
-void printRatios(const RecordingReporter& r)
+void printRatios(const bench::FastestReporter& r)
 {
     std::printf("\nTime ratios, lower is better (targets: send 0.5, receive 1.0; aim 0.25 both)\n");
     for (const char* code : {"2", "5"}) {
@@ -429,7 +281,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    bench::FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatios(reporter);
     benchmark::Shutdown();
