@@ -17,6 +17,11 @@ struct Parser {
                             QStringLiteral("address")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
     QCommandLineOption help{QStringLiteral("help"), QStringLiteral("Print this help and exit.")};
+    QCommandLineOption talk{QStringLiteral("talk"),
+                            QStringLiteral("Once a call is up, latch the microphone on (hands-free talking).")};
+    QCommandLineOption chatLink{QStringLiteral("chat-link"),
+                                QStringLiteral("Send <text> as a chat line through the running Zorbi's text link, and exit."),
+                                QStringLiteral("text")};
 
     Parser()
     {
@@ -26,6 +31,8 @@ struct Parser {
         parser.addOption(call);
         parser.addOption(version);
         parser.addOption(help);
+        parser.addOption(talk);
+        parser.addOption(chatLink);
     }
 };
 
@@ -46,6 +53,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     result.home = p.parser.value(p.home);
     result.version = p.parser.isSet(p.version);
     result.help = p.parser.isSet(p.help);
+    result.talk = p.parser.isSet(p.talk);
+    result.chatLinkSet = p.parser.isSet(p.chatLink);
+    result.chatLink = p.parser.value(p.chatLink);
     if (p.parser.isSet(p.home) && result.home.isEmpty())
         result.error = QStringLiteral("--home needs a folder.");
     result.call = p.parser.value(p.call);
@@ -60,7 +70,9 @@ QString CommandLine::helpText()
     QString text = p.parser.helpText();
     // The parser names the program after argv[0]; the usage line uses our name.
     const qsizetype lineEnd = text.indexOf(u'\n');
-    return QStringLiteral("Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--version] [--help]") + text.mid(lineEnd);
+    return QStringLiteral("Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--talk] "
+                          "[--chat-link TEXT] [--version] [--help]") +
+           text.mid(lineEnd);
 }
 
 QString CommandLine::versionText()

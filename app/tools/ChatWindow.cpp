@@ -1,0 +1,142 @@
+#include "tools/ChatWindow.h"
+
+#include "core/Pictures.h"
+#include "core/Twips.h"
+#include "tools/ChatQueue.h"
+#include "tools/ChatText.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace zorbi {
+
+namespace {
+
+constexpr QSize kDefaultTwips{4800, 3000};
+constexpr QSize kMinimumTwips{2000, 1800};
+constexpr int kLeftTwips = 105;
+constexpr int kTopTwips = 105;
+constexpr int kInputHeightTwips = 285;
+constexpr QSize kButtonTwips{1095, 330};
+
+}  // namespace
+
+ChatWindow::ChatWindow(ChatQueue& queue, QWidget* parent) : QWidget(parent, Qt::Window), queue_(queue)
+{
+    setObjectName("frmChat");
+    setWindowTitle("Text Chat");
+    setWindowIcon(pictures::programIcon());
+
+    txtOutput_ = new QPlainTextEdit(this);
+    txtOutput_->setObjectName("txtOutput");
+    txtOutput_->setReadOnly(true);
+    txtOutput_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    txtInput_ = new QLineEdit(this);
+    txtInput_->setObjectName("txtInput");
+    connect(txtInput_, &QLineEdit::returnPressed, this, &ChatWindow::sendTyped);
+
+    label1_ = new QLabel("Press ENTER to send text", this);
+    label1_->setObjectName("Label1");
+
+    cmdClose_ = new QPushButton("Close", this);
+    cmdClose_->setObjectName("cmdClose");
+    connect(cmdClose_, &QPushButton::clicked, this, &ChatWindow::hideByUser);
+
+    resize(twipsToPixels(kDefaultTwips));
+}
+
+void ChatWindow::placeBelow(const QWidget& mainWindow)
+{
+    const QRect frame = mainWindow.frameGeometry();
+    move(frame.left(), frame.top() + frame.height());
+}
+
+void ChatWindow::sendTyped()
+{
+    const QString line = txtInput_->text();
+    setTranscript(trimmedTranscript(transcript_) + typedTranscriptLine(line));
+    queue_.add(line);
+    txtInput_->clear();
+}
+
+void ChatWindow::takeLinkText(const QString& text)
+{
+    txtInput_->setText(text);
+    setTranscript(transcript_ + plainTranscriptLine(text));
+    queue_.add(text);
+    txtInput_->clear();
+}
+
+void ChatWindow::receiveLine(const QString& text)
+{
+    show();
+    raise();
+    setTranscript(trimmedTranscript(transcript_) + plainTranscriptLine(text));
+}
+
+void ChatWindow::setTranscript(QString transcript)
+{
+    transcript_ = std::move(transcript);
+    // The box shows line breaks; the kept text keeps its CR LF.
+    txtOutput_->setPlainText(QString(transcript_).remove(u'\r'));
+    txtOutput_->verticalScrollBar()->setValue(txtOutput_->verticalScrollBar()->maximum());
+}
+
+void ChatWindow::hideByUser()
+{
+    hide();
+    emit shownChanged(false);
+}
+
+void ChatWindow::unload()
+{
+    unloading_ = true;
+    close();
+}
+
+void ChatWindow::closeEvent(QCloseEvent* event)
+{
+    if (unloading_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    hideByUser();
+}
+
+bool ChatWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        emit shownChanged(true);
+    return QWidget::event(event);
+}
+
+void ChatWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isMinimized())
+        return;
+    const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    setMinimumSize(twipsToPixels(kMinimumTwips) - decoration);
+    QSize outer = pixelsToTwips(size() + decoration);
+    if (outer.width() < kMinimumTwips.width() || outer.height() < kMinimumTwips.height()) {
+        outer = outer.expandedTo(kMinimumTwips);
+        resize(twipsToPixels(outer) - decoration);
+    }
+    const int width = outer.width() - 330;
+    const int outputHeight = outer.height() - 1485;
+    const int inputTop = outputHeight + 240;
+    const int buttonTop = inputTop + kInputHeightTwips + 120;
+    const int buttonLeft = outer.width() - 210 - kButtonTwips.width() - pixelsToTwipsX(decoration.width());
+    txtOutput_->setGeometry(twipsToPixels(QRect(kLeftTwips, kTopTwips, width, outputHeight)));
+    txtInput_->setGeometry(twipsToPixels(QRect(kLeftTwips, inputTop, width, kInputHeightTwips)));
+    cmdClose_->setGeometry(twipsToPixels(QRect(QPoint(buttonLeft, buttonTop), kButtonTwips)));
+    label1_->setGeometry(twipsToPixels(QRect(kLeftTwips, buttonTop, std::max(0, buttonLeft - kLeftTwips), kButtonTwips.height())));
+}
+
+}  // namespace zorbi

@@ -1,0 +1,63 @@
+// frmChat ("Text Chat"): the transcript, the input line and "Close". Typed
+// lines show at once with the "> " mark and go to the outgoing chat queue;
+// received lines and text from the external link show without it. Closing by
+// hand only hides the window.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace zorbi {
+
+class ChatQueue;
+
+class ChatWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatWindow(ChatQueue& queue, QWidget* parent = nullptr);
+
+    // Directly below `mainWindow`, same left edge.
+    void placeBelow(const QWidget& mainWindow);
+
+    // The transcript as kept (lines end in CR LF).
+    const QString& transcript() const { return transcript_; }
+
+    // A line typed into txtInput and sent with ENTER.
+    void sendTyped();
+    // The external link's text changed.
+    void takeLinkText(const QString& text);
+    // The chat receive step: shows the window and the line.
+    void receiveLine(const QString& text);
+
+    // Shut-down: closes the window for good.
+    void unload();
+
+    QLineEdit& txtInput() { return *txtInput_; }
+
+signals:
+    // Shown or activated (true), or hidden by "Close" or the close box (false).
+    void shownChanged(bool shown);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void setTranscript(QString transcript);
+    void hideByUser();
+
+    ChatQueue& queue_;
+    QString transcript_;
+    bool unloading_ = false;
+    QPlainTextEdit* txtOutput_ = nullptr;
+    QLineEdit* txtInput_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QPushButton* cmdClose_ = nullptr;
+};
+
+}  // namespace zorbi
