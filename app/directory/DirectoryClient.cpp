@@ -225,11 +225,18 @@ void DirectoryClient::handleMessage(const QString& message)
         if (!lookupPending_)
             break;  // nobody asked: a server cannot make the program call someone
         lookupPending_ = false;
+        // Placing the call waits for its connection with events running; it
+        // must not run inside the delivery of this connection's data.
         const LookupResult result = parseLookupResult(message);
-        if (result.found())
-            emit lookupAnswered(result.name, result.location, result.address, result.port);
-        else
-            emit lookupNotFound();
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                if (result.found())
+                    emit lookupAnswered(result.name, result.location, result.address, result.port);
+                else
+                    emit lookupNotFound();
+            },
+            Qt::QueuedConnection);
         break;
     }
     case DirectoryTag::Other:

@@ -76,6 +76,7 @@ signals:
     void directoriesReplaced();
     void usersReplaced();
     // The answer to lookUpEmail(): found at address and port, or not known.
+    // Raised from the event loop, after the message has been read.
     void lookupAnswered(const QString& name, const QString& location, const QString& address, quint16 port);
     void lookupNotFound();
 

@@ -451,6 +451,34 @@ private slots:
         QCOMPARE(cboDirectory->count(), 0);
     }
 
+    void lookupAnswerComesFromTheEventLoopOncePerRequest()
+    {
+        ScriptedServer server;
+        Program ann("Ann", "ann@example.org", 2000, server.server.serverPort());
+        QVERIFY(ann.connect());
+        QSignalSpy answered(&ann.client, &DirectoryClient::lookupAnswered);
+        QSignalSpy notFound(&ann.client, &DirectoryClient::lookupNotFound);
+        const QString answer = "GER;bob@example.org;Bob;Rome;10.0.0.7;2002;";
+
+        QVERIFY(ann.client.lookUpEmail("bob@example.org"));
+        ann.client.handleMessage(answer);
+        // Placing the call waits with events running: not inside the reading.
+        QCOMPARE(answered.size(), 0);
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(answered[0][2].toString(), QString("10.0.0.7"));
+        QCOMPARE(answered[0][3].value<quint16>(), quint16(2002));
+        ann.client.handleMessage(answer);  // nothing pending any more
+
+        QVERIFY(ann.client.lookUpEmail("bob@example.org"));
+        ann.client.cancelLookup();
+        ann.client.handleMessage(answer);
+
+        QVERIFY(ann.client.lookUpEmail("carol@example.org"));
+        ann.client.handleMessage("GER;carol@example.org;;;0.0.0.0;0;");
+        QTRY_COMPARE(notFound.size(), 1);
+        QCOMPARE(answered.size(), 1);
+    }
+
     void aHostileServerCannotFloodOrSteerTheProgram()
     {
         ScriptedServer server;
