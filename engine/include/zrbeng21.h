@@ -155,6 +155,17 @@ ZORB_API int32_t ZORBGetFrame(uint8_t *dst, int32_t capacity, int16_t *width, in
 ZORB_API int32_t ZORBGetFrameNum(void);
 ZORB_API int32_t ZORBSetCompOnFrame(int16_t flag);
 
+/* ---- Remote device control ----
+ * Zoom and pan of every picture the test-picture and camera drivers capture
+ * (not of file frames): zoom 0 shows the whole picture, 255 the quarter of
+ * its width and height around the pan position; pan 0 puts that part at the
+ * left or bottom edge, 128 in the centre, 255 at the right or top edge.
+ * Values outside 0..255 count as the nearest end. ZORBInitVideum sets zoom 0
+ * and pan 128, 128. Each returns 0. */
+ZORB_API int32_t ZORBInitVideum(void);
+ZORB_API int32_t ZORBDoLocalZoom(int16_t zoom);
+ZORB_API int32_t ZORBDoLocalPan(int16_t x, int16_t y);
+
 /* ---- Still pictures ---- */
 ZORB_API int32_t ZORBCompressStill(const uint8_t *picture, int16_t w, int16_t h, int16_t quality, uint8_t *out, int32_t capacity);
 ZORB_API int32_t ZORBCompressStillFile(const uint8_t *picture, int16_t w, int16_t h, int16_t quality, const char *path);

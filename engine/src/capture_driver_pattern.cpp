@@ -4,6 +4,7 @@
 
 #include "codec_tables.h"
 #include "frame_converter.h"
+#include "zoom_pan.h"
 
 #include <algorithm>
 #include <array>
@@ -260,6 +261,7 @@ public:
         picture_.resize(options_.width, options_.height);
         renderPattern(*number, picture_);
         // Every test picture passes here, finished, before it is handed on.
+        applyZoomPan(picture_);
         handOn(frame);
         return true;
     }

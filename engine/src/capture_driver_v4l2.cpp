@@ -2,6 +2,7 @@
 // BGR24; a capture thread reads frames, scales each (area average) to the
 // capture size and keeps the newest, bottom-up, for the next take.
 #include "capture_driver.h"
+#include "zoom_pan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,6 +216,7 @@ private:
             }
             scaleAreaAverage(buffer.data(), camera_.width, camera_.height, camera_.stride, picture);
             // Every camera picture passes here, scaled, before it is handed on.
+            applyZoomPan(picture);
             std::lock_guard lock(mutex_);
             std::swap(newest_, picture);
             ++captured_;
