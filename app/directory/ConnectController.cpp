@@ -57,14 +57,13 @@ void ConnectController::windowActivated()
 
 void ConnectController::chooseDirectory(const QString& text)
 {
+    if (directory_.isConnecting())
+        return;  // one attempt at a time; the user can choose again after it
     const DirectoryChoice choice = splitDirectoryChoice(text);
     settings_.DirAddress = choice.host;
     settings_.DirPort = choice.port;
     setStatus(QStringLiteral("Establishing connection with Directory"));
-    const auto outcome = directory_.connectToDirectory(choice.host, choice.port);
-    if (outcome == DirectoryClient::ConnectOutcome::AlreadyConnecting)
-        return;
-    if (outcome == DirectoryClient::ConnectOutcome::Connected) {
+    if (directory_.connectToDirectory(choice.host, choice.port) == DirectoryClient::ConnectOutcome::Connected) {
         activationFailed_ = false;
         setStatus(QStringLiteral("Select a user for a connection"));
     } else {
