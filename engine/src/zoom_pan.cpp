@@ -59,7 +59,7 @@ int panOffset(int slack, int pan)
     return std::clamp(static_cast<int>(std::lround(offset)), 0, slack);
 }
 
-// Scratch of one thread's zooming, kept while the capture size stays.
+// Scratch of one thread's zooming, reused from frame to frame.
 struct Scratch {
     std::vector<uint8_t> crop;     // bottom-up BGR24, the crop's size
     std::vector<uint32_t> scaled;  // top-down RGB32, the picture's size
