@@ -1,8 +1,10 @@
 // zorbi21: parses the command line, then runs the program's start-up, its
 // event loop and its orderly shut-down.
+#include "core/CallTarget.h"
 #include "core/CommandLine.h"
 #include "core/LibraryBinding.h"
 #include "core/Pictures.h"
+#include "core/ProgramCalls.h"
 #include "core/ProgramHome.h"
 #include "core/ProgramLifecycle.h"
 #include "core/ShutdownSignals.h"
@@ -56,6 +58,10 @@ int main(int argc, char** argv)
     }
 
     zorbi::ProgramLifecycle program(home, LibraryBinding::shared());
+    if (!command.call.isEmpty()) {
+        if (const std::optional<zorbi::CallTarget> target = zorbi::parseCallTarget(command.call))
+            program.calls().setStartupCall(*target);
+    }
     using Cause = zorbi::ProgramLifecycle::ShutdownCause;
 
     ShutdownSignals terminationSignals;

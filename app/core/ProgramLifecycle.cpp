@@ -9,6 +9,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageWindow.h"
 #include "core/OptionsWindow.h"
+#include "core/ProgramCalls.h"
 #include "core/RatesWindow.h"
 #include "core/SelfViewWindow.h"
 #include "core/SplashWindow.h"
@@ -37,6 +38,7 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     error_ = std::make_unique<MessageWindow>(MessageWindow::Kind::Error);
     help_ = std::make_unique<HelpWindow>();
     connectMainWindow();
+    calls_ = std::make_unique<ProgramCalls>(*this);
 }
 
 ProgramLifecycle::~ProgramLifecycle()
@@ -217,6 +219,7 @@ void ProgramLifecycle::secondTick()
 
     openRememberedWindows();
     main_->show();
+    emit splashClosed();
 
     // First run: the user is asked who they are before anything is published.
     if (settings_.Name.isEmpty() || settings_.Location.isEmpty() || settings_.EMail.isEmpty()) {

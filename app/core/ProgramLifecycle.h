@@ -26,6 +26,7 @@ class LogWindow;
 class MainWindow;
 class MessageWindow;
 class OptionsWindow;
+class ProgramCalls;
 class RatesWindow;
 class SelfViewWindow;
 class SplashWindow;
@@ -69,12 +70,16 @@ public:
     ProgramValues& values() { return values_; }
     TcpComponents& tcp() { return tcp_; }
     const ProgramHome& home() const { return home_; }
+    // The peer link and the call logic.
+    ProgramCalls& calls() { return *calls_; }
 
 signals:
     // Shut-down has finished: the program may end (status 0).
     void finished();
     // The first-run check found the identity filled in and a directory host.
     void directoryConnectRequested(const QString& host, quint16 port);
+    // The splash has closed and the main window shows.
+    void splashClosed();
 
 private:
     void connectMainWindow();
@@ -105,6 +110,8 @@ private:
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<OptionsWindow> options_;
     std::unique_ptr<HelpWindow> help_;
+    // Last: it uses the windows and components above.
+    std::unique_ptr<ProgramCalls> calls_;
 
     int secondTicks_ = 0;
     std::optional<QPoint> lastMainPosition_;
