@@ -79,6 +79,11 @@ QByteArrayView MediaLoop::currentFrame() const
     return bytesOf(current_, currentLength_);
 }
 
+QByteArrayView MediaLoop::referenceFrame() const
+{
+    return bytesOf(reference_, referenceLength_);
+}
+
 void MediaLoop::tick()
 {
     const qint64 now = clock_();

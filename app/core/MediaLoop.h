@@ -79,6 +79,8 @@ public:
     const ReceivedSpeech& receivedSpeech() const { return receivedSpeech_; }
     bool formatErrorRaised() const { return formatError_; }
     QByteArrayView currentFrame() const;
+    // The frame the peer is known to hold (empty before the first accepted frame).
+    QByteArrayView referenceFrame() const;
 
     struct Counters {
         qint32 framesOut = 0;
