@@ -10,6 +10,13 @@
 
 #include <algorithm>
 
+// The sounds' built-in copy lives in a static library, whose resources are
+// linked in only when something refers to them.
+static void initialiseSoundResources()
+{
+    Q_INIT_RESOURCE(sounds);
+}
+
 namespace zorbi {
 
 namespace {
@@ -56,6 +63,8 @@ QString AlsaSoundPlayer::locate(const QString& name)
     const QString installed = QCoreApplication::applicationDirPath() + "/../share/zorbi/sounds/" + name;
     if (QFileInfo::exists(installed))
         return installed;
+    static const bool initialised = (initialiseSoundResources(), true);
+    Q_UNUSED(initialised);
     const QString builtIn = ":/sounds/" + name;
     return QFileInfo::exists(builtIn) ? builtIn : QString();
 }

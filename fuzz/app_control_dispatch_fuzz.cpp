@@ -1,0 +1,84 @@
+// Arbitrary control messages into both sides' dispatch and the call logic
+// behind it, with no connection up: whatever the fields hold, nothing
+// crashes, nothing is sent, and no call comes up.
+#include "core/ActivityLog.h"
+#include "core/CallClock.h"
+#include "core/CallSetup.h"
+#include "core/PeerLink.h"
+#include "core/ProgramValues.h"
+#include "core/SettingsStore.h"
+#include "core/SoundPlayer.h"
+#include "core/TcpComponents.h"
+
+#include <QApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct Silent final : zorbi::SoundPlayer {
+    void play(const QString&) override {}
+};
+
+struct StillClock final : zorbi::CallClock {
+    qint64 nowMs() override { return 0; }
+    int secondMs() const override { return 3600 * 1000; }
+};
+
+struct Program {
+    zorbi::TcpComponents tcp;
+    zorbi::ProgramValues values;
+    Settings settings;
+    ActivityLog log;
+    Silent sounds;
+    StillClock clock;
+    zorbi::PeerLink link{tcp};
+    zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
+};
+
+std::unique_ptr<QApplication> application;
+std::unique_ptr<Program> program;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    application = std::make_unique<QApplication>(*argc, *argv);
+    program = std::make_unique<Program>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Program& p = *program;
+    p.settings.AutoAccept = size > 0 && (data[0] & 1);
+    p.settings.AutoDecTime = qint16(size > 1 ? int8_t(data[1]) : 20);
+    // Messages are separated by newlines; the first byte of each picks the
+    // side (even: the listener with connection id = byte / 2 % 4, odd: the
+    // client).
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QByteArray& piece : input.split('\n')) {
+        if (piece.isEmpty())
+            continue;
+        const uint8_t selector = uint8_t(piece[0]);
+        const QString message = zorbi::controlTextFromBytes(piece.mid(1));
+        if (selector % 2 == 0)
+            p.link.dispatchListenerMessage(selector / 2 % 4, message);
+        else
+            p.link.dispatchClientMessage(message);
+        p.calls.incomingSecond();
+        p.calls.statusSecond();
+    }
+    if (p.values.mediaState != 0 || p.tcp.ippClient.isConnecting() || p.tcp.ippClient.isConnected())
+        std::abort();
+    p.calls.declineIncoming();
+    // Answers queue the opening of a data connection; let them run (there is
+    // no host to connect to).
+    QCoreApplication::processEvents();
+    if (p.log.entries().size() > 50000)
+        p.log.clear();
+    return 0;
+}
