@@ -28,35 +28,47 @@ qsizetype partialEolTail(const QByteArray& data, const QByteArray& eol)
 
 }  // namespace
 
+void LineSplitter::clear()
+{
+    pending_.clear();
+    ready_.clear();
+    delivering_ = false;
+}
+
 void LineSplitter::feed(QByteArrayView data, const PieceHandler& handler)
 {
     if (data.isEmpty())
         return;
-    if (eol_.isEmpty()) {
-        pending_.clear();
-        handler(data.toByteArray(), false);
-        return;
+    if (eol_.isEmpty())
+        ready_.push_back({data.toByteArray(), false});
+    else {
+        pending_.append(data);
+        cutPieces();
     }
-
-    pending_.append(data);
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype at = pending_.indexOf(eol_, start);
-        if (at < 0)
-            break;
-        const QByteArray piece = pending_.mid(start, at - start);
-        start = at + eol_.size();
-        if (!handler(piece, true))
+    if (delivering_)
+        return;  // an outer feed is handing pieces on and takes these in turn
+    delivering_ = true;
+    while (!ready_.empty()) {
+        const Piece piece = std::move(ready_.front());
+        ready_.pop_front();
+        if (!handler(piece.bytes, piece.ended))
             return;  // the owner may be gone: touch nothing
     }
+    delivering_ = false;
+}
+
+void LineSplitter::cutPieces()
+{
+    qsizetype start = 0;
+    for (qsizetype at; (at = pending_.indexOf(eol_, start)) >= 0; start = at + eol_.size())
+        ready_.push_back({pending_.mid(start, at - start), true});
     pending_.remove(0, start);
 
     // A piece that never ends is handed on in parts so it cannot grow without
     // bound; a possible terminator beginning stays behind.
     if (pending_.size() > maxLine_) {
         const qsizetype keep = partialEolTail(pending_, eol_);
-        const QByteArray piece = pending_.first(pending_.size() - keep);
-        pending_.remove(0, piece.size());
-        handler(piece, false);
+        ready_.push_back({pending_.first(pending_.size() - keep), false});
+        pending_.remove(0, pending_.size() - keep);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <deque>
 #include <functional>
 
 // Cuts arriving TCP data into pieces at an end-of-line string. A piece ends
@@ -19,11 +20,21 @@ public:
     // Hands every piece complete after `data` to `handler`, in order. The
     // handler returns false to stop at once (the connection was closed and the
     // splitter may be gone); nothing of the splitter is touched after that.
+    // A handler that lets events run may cause a nested feed: its pieces are
+    // queued behind the ones still being delivered, never delivered twice.
     void feed(QByteArrayView data, const PieceHandler& handler);
-    void clear() { pending_.clear(); }
+    void clear();
 
 private:
+    struct Piece {
+        QByteArray bytes;
+        bool ended;
+    };
+    void cutPieces();
+
     QByteArray eol_;
     QByteArray pending_;
+    std::deque<Piece> ready_;  // cut, not yet handed on
+    bool delivering_ = false;
     qsizetype maxLine_ = 32767;
 };

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,7 @@ class IpComponentsTest : public QObject {
 private slots:
     void splitterCutsAtEndOfLine_data();
     void splitterCutsAtEndOfLine();
+    void splitterFedAgainFromItsHandler();
     void daemonNumbersConnectionsFromOne();
     void localCloseRaisesDisconnectedOnce();
     void daemonSplitsAcrossChunks();
@@ -120,6 +122,29 @@ void IpComponentsTest::splitterCutsAtEndOfLine()
             return true;
         });
     QCOMPARE(pieces, expected);
+}
+
+// A handler that lets events run (a call waiting for its data connection)
+// can see more data arrive on the same connection: every piece is still
+// delivered once, in arrival order.
+void IpComponentsTest::splitterFedAgainFromItsHandler()
+{
+    LineSplitter splitter;
+    splitter.setEol("<E>");
+    QList<QByteArray> pieces;
+    bool nested = false;
+    std::function<bool(const QByteArray&, bool)> handler = [&](const QByteArray& piece, bool) {
+        pieces.append(piece);
+        if (!nested) {
+            nested = true;
+            splitter.feed("c<E>d<E>", handler);
+        }
+        return true;
+    };
+    splitter.feed("a<E>b<E>", handler);
+    QCOMPARE(pieces, (QList<QByteArray>{"a", "b", "c", "d"}));
+    splitter.feed("e<E>", handler);
+    QCOMPARE(pieces.size(), 5);
 }
 
 void IpComponentsTest::daemonNumbersConnectionsFromOne()
