@@ -52,7 +52,7 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
     connect(&link, &PeerLink::dataBytesReceived, this, [this](qint64 count) { loop_.addBytesIn(count); });
     connect(&calls_.calls(), &CallSetup::dataConnectionUp, this, &ProgramMedia::onCallUp);
     connect(&calls_.calls(), &CallSetup::dataConnectionDown, this, &ProgramMedia::onCallDown);
-    connect(&calls_.calls(), &CallSetup::chatNotice, chatWindow_.get(), &ChatWindow::receiveLine);
+    connect(&calls_.calls(), &CallSetup::chatNotice, chatWindow_.get(), &ChatWindow::showNotice);
 }
 
 ProgramMedia::~ProgramMedia() = default;

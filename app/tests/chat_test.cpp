@@ -2,6 +2,7 @@
 // linked lines, the window's close box, and the external text link on a
 // private session bus.
 #include "core/CommandLine.h"
+#include "support/PrivateBus.h"
 #include "tools/ChatLink.h"
 #include "tools/ChatQueue.h"
 #include "tools/ChatText.h"
@@ -10,44 +11,12 @@
 #include <QDBusConnection>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace zorbi;
 
 namespace {
-
-// A session bus of our own, for the length of one test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    bool isUp() const { return !address_.isEmpty(); }
-    // A fresh client connection, as another program would have.
-    QDBusConnection connect()
-    {
-        const QString name = QStringLiteral("chat-test-%1").arg(names_.size());
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
 
 QStringList takeAll(ChatQueue& queue)
 {
@@ -114,11 +83,13 @@ private slots:
         QTest::keyClick(&window.txtInput(), Qt::Key_Enter);  // an empty line goes too
         window.receiveLine("hello back");
         window.takeLinkText("from a script");
-        QCOMPARE(window.transcript(), "> hi there\r\n> \r\nhello back\r\nfrom a script\r\n");
+        window.showNotice("Call: Ann, Time in Oslo is 10:00.\r\n");
+        QCOMPARE(window.transcript(),
+                 "> hi there\r\n> \r\nhello back\r\nfrom a script\r\nCall: Ann, Time in Oslo is 10:00.\r\n");
         QVERIFY(window.txtInput().text().isEmpty());
         QCOMPARE(takeAll(queue), QStringList({"hi there", "", "from a script"}));
         const auto* output = window.findChild<QPlainTextEdit*>("txtOutput");
-        QCOMPARE(output->toPlainText(), "> hi there\n> \nhello back\nfrom a script\n");
+        QCOMPARE(output->toPlainText(), "> hi there\n> \nhello back\nfrom a script\nCall: Ann, Time in Oslo is 10:00.\n");
     }
 
     void longHistoryIsTrimmedBeforeTypedAndReceivedLinesOnly()

@@ -79,6 +79,13 @@ void ChatWindow::receiveLine(const QString& text)
     setTranscript(trimmedTranscript(transcript_) + plainTranscriptLine(text));
 }
 
+void ChatWindow::showNotice(const QString& text)
+{
+    show();
+    raise();
+    setTranscript(transcript_ + text);
+}
+
 void ChatWindow::setTranscript(QString transcript)
 {
     transcript_ = std::move(transcript);

@@ -33,6 +33,9 @@ public:
     // The chat receive step: shows the window and the line.
     void receiveLine(const QString& text);
 
+    // A call's notice ("Call: ..." with its own line end): shown as it is.
+    void showNotice(const QString& text);
+
     // Shut-down: closes the window for good.
     void unload();
 
