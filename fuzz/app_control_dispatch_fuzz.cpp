@@ -38,16 +38,29 @@ struct Program {
     zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
 };
 
-std::unique_ptr<QApplication> application;
-std::unique_ptr<Program> program;
+// The application keeps its argc and argv for its whole life.
+int applicationArgc = 1;
+char applicationName[] = "app_control_dispatch_fuzz";
+char* applicationArgv[] = {applicationName, nullptr};
+// Both live until the process ends and are never destroyed: by the time exit
+// handlers run, Qt's own globals that a window's destructor needs are gone.
+QApplication* application = nullptr;
+Program* program = nullptr;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+// The call windows measure text through fontconfig, whose caches live as long
+// as the process; the same system libraries as scripts/lsan.supp.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libasound\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = std::make_unique<QApplication>(*argc, *argv);
-    program = std::make_unique<Program>();
+    application = std::make_unique<QApplication>(applicationArgc, applicationArgv).release();
+    program = std::make_unique<Program>().release();
     return 0;
 }
 
