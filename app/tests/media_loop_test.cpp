@@ -108,6 +108,7 @@ struct Engines {
     {
         ZORB_CALL(libraries.video(), ZORBTerminate);
         ZORB_CALL(libraries.video(), ZORBCloseCapture, captureWindow);
+        ZORB_CALL(libraries.video(), ZORBDrawDibClose, drawDib);
         ZORB_CALL(libraries.audio(), ZORBStopGSM);
     }
 };
