@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,7 +128,7 @@ private slots:
         writeIdentity(home, true);
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi21", {"--home", home.path(), "--call", "self"});
+        program.start(executable(), {"--home", home.path(), "--call", "self"});
         QVERIFY2(program.waitForStarted(kWait), qPrintable(program.errorString()));
         // The splash takes five seconds; then the call comes up by itself.
         QTest::qWait(8000);
@@ -144,6 +145,64 @@ private slots:
             QVERIFY2(entries.contains(line), qPrintable(entries));
         // Hang-up at shut-down comes before the power-down line.
         QVERIFY(entries.indexOf(": Disconnected from ") < entries.indexOf(": Zorbi Power Down"));
+    }
+
+    void twoProgramsCallEachOther()
+    {
+        QTemporaryDir calleeHome;
+        QTemporaryDir callerHome;
+        writeIdentity(calleeHome, true);
+        writeIdentity(callerHome, false);
+        QProcess callee;
+        callee.start(executable(), {"--home", calleeHome.path()});
+        const int port = listeningPort(callee);
+        QVERIFY(port > 0);
+
+        QProcess caller;
+        caller.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        caller.start(executable(), {"--home", callerHome.path(), "--call", QStringLiteral("127.0.0.1:%1").arg(port)});
+        QVERIFY(caller.waitForStarted(kWait));
+        QTest::qWait(8000);
+        // The caller quits; the callee sees the call end and stays up.
+        QCOMPARE(::kill(pid_t(caller.processId()), SIGTERM), 0);
+        QVERIFY(caller.waitForFinished(kWait));
+        QTest::qWait(500);
+        QCOMPARE(callee.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(callee.processId()), SIGTERM), 0);
+        QVERIFY(callee.waitForFinished(kWait));
+        QCOMPARE(callee.exitCode(), 0);
+
+        const QString callerLog = readLog(callerHome);
+        const QString calleeLog = readLog(calleeHome);
+        QVERIFY2(callerLog.contains(": Call Accepted from ,  127.0.0.1, \r\n"), qPrintable(callerLog));
+        QVERIFY2(callerLog.contains(": Placed call to 127.0.0.1\r\n"), qPrintable(callerLog));
+        QVERIFY2(calleeLog.contains(": Received Call from Ann, Oslo 127.0.0.1, "), qPrintable(calleeLog));
+        QVERIFY2(calleeLog.contains(": Disconnected from 127.0.0.1\r\n"), qPrintable(calleeLog));
+    }
+
+private:
+    static QString executable() { return qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi21"; }
+
+    static QString readLog(const QTemporaryDir& home)
+    {
+        QFile log(home.filePath("zorb.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    }
+
+    // The control port a started program reports on standard error.
+    static int listeningPort(QProcess& program)
+    {
+        static const QRegularExpression listening(R"(listening on control port (\d+))");
+        QByteArray errors;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWait) {
+            program.waitForReadyRead(200);
+            errors += program.readAllStandardError();
+            if (const QRegularExpressionMatch match = listening.match(QString::fromLocal8Bit(errors)); match.hasMatch())
+                return match.captured(1).toInt();
+        }
+        return 0;
     }
 };
 
