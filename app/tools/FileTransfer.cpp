@@ -18,8 +18,10 @@ FileTransfer::~FileTransfer() = default;
 
 QString FileTransfer::chooseWithDialog()
 {
+    // The filter's captions as the design gives them; a caption whose own
+    // parentheses do not read as patterns gets its patterns after it.
     return QFileDialog::getOpenFileName(nullptr, "File Transfer", QString(),
-                                        "TextFiles(*.txt) (*.txt);;Pictures(*.bmp, *.jpg) (*.bmp *.jpg);;All Files (*)");
+                                        "TextFiles(*.txt);;Pictures(*.bmp, *.jpg) (*.bmp *.jpg);;All Files (*)");
 }
 
 void FileTransfer::start()
