@@ -63,7 +63,7 @@ CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, 
     connect(&link_, &PeerLink::callAnswer, this, &CallSetup::onCallAnswer);
     connect(&link_, &PeerLink::busyAnswer, this, &CallSetup::onBusyAnswer);
     connect(&link_, &PeerLink::keyFrameRequested, this, [this] { values_.keyFrameRequest = true; });
-    connect(&link_, &PeerLink::remoteControl, this, &CallSetup::remoteControl);
+    connect(&link_, &PeerLink::remoteControl, this, &CallSetup::onRemoteControl);
 
     idleCheck_.setInterval(clock_.secondMs());
     connect(&idleCheck_, &QTimer::timeout, this, &CallSetup::closeIdleControlConnections);
@@ -480,6 +480,15 @@ void CallSetup::closeIncomingCall()
     ringing_ = false;
     settings_.AutoAccept = callIn_->autoAcceptChecked();
     callIn_->unload();
+}
+
+void CallSetup::onRemoteControl(const QString& message, DataSide side)
+{
+    // Someone who merely connected to our listener controls nothing: only
+    // the peer we said YES to, or the callee we called.
+    if (side == DataSide::Listener && !acceptedOnListener_ && !listenerDataUp_)
+        return;
+    emit remoteControl(message);
 }
 
 void CallSetup::onListenerDataConnected(int id)

@@ -90,6 +90,7 @@ signals:
     // The data connection is up (media state 2) or went down (media state 0).
     void dataConnectionUp(zorbi::DataSide side);
     void dataConnectionDown(zorbi::DataSide side);
+    // A remote-control message from the peer of the call.
     void remoteControl(const QString& message);
 
 private:
@@ -115,6 +116,7 @@ private:
     bool answerOnListener(const QString& text);
     void onListenerDataConnected(int id);
     void onListenerDataDisconnected(int id);
+    void onRemoteControl(const QString& message, DataSide side);
     // Both.
     void dataConnectionWentDown(DataSide side, const QString& remote);
     void updateDirectoryStatus();

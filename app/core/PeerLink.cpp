@@ -60,7 +60,10 @@ void PeerLink::dispatchListenerMessage(int id, const QString& message)
         emit callRequest(id, getField(message, 2), getField(message, 3), getField(message, 4));
         return;
     default:
-        dispatchCommon(action, message);
+        // Anything but a call request from a further connection is not
+        // from the call's peer.
+        if (id == 1)
+            dispatchCommon(action, message, DataSide::Listener);
     }
 }
 
@@ -75,21 +78,21 @@ void PeerLink::dispatchClientMessage(const QString& message)
         emit busyAnswer();
         return;
     default:
-        dispatchCommon(action, message);
+        dispatchCommon(action, message, DataSide::Client);
     }
 }
 
-bool PeerLink::dispatchCommon(ControlAction action, const QString& message)
+void PeerLink::dispatchCommon(ControlAction action, const QString& message, DataSide side)
 {
     switch (action) {
     case ControlAction::KeyFrame:
         emit keyFrameRequested();
-        return true;
+        return;
     case ControlAction::RemoteControl:
-        emit remoteControl(message);
-        return true;
+        emit remoteControl(message, side);
+        return;
     default:
-        return false;  // the file notice and anything unknown: nothing to do
+        return;  // the file notice and anything unknown: nothing to do
     }
 }
 

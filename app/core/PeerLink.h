@@ -14,7 +14,8 @@
 
 namespace zorbi {
 
-// Which end of the data connection a message came from.
+// Which end of a connection a message came from: a connection our listener
+// accepted, or our own client connection.
 enum class DataSide { Listener, Client };
 
 class PeerLink : public QObject {
@@ -45,9 +46,10 @@ signals:
     // Client side (ippControl).
     void callAnswer(const QString& message);
     void busyAnswer();
-    // Either side.
+    // Either side; on the listener side only from connection 1, the one a
+    // call can be on.
     void keyFrameRequested();
-    void remoteControl(const QString& message);
+    void remoteControl(const QString& message, zorbi::DataSide side);
 
     // A complete data message: header and payload, without the trailer.
     void dataMessage(const QByteArray& message, DataSide side);
@@ -63,7 +65,7 @@ private:
     void onListenerData(int id, const QByteArray& bytes);
     void onClientData(const QByteArray& bytes);
     void reassemble(DataMessageReassembler& reassembler, const QByteArray& bytes, DataSide side);
-    bool dispatchCommon(ControlAction action, const QString& message);
+    void dispatchCommon(ControlAction action, const QString& message, DataSide side);
 
     TcpComponents& tcp_;
     DataMessageReassembler listenerData_;

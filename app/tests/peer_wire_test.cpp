@@ -208,6 +208,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bob.values.keyFrameRequest, kWait);
     }
 
+    void remoteControlOnlyFromThePeerOfTheCall()
+    {
+        Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        QSignalSpy commands(&bob.calls, &CallSetup::remoteControl);
+        auto stranger = rawConnect(bob.port());
+        QVERIFY(stranger);
+        stranger->write("RMC;AUD;ON;");
+        QTest::qWait(100);
+        QVERIFY(commands.isEmpty());
+
+        // Once Bob has said YES on that connection, its commands count ...
+        stranger->write("RQC;Cy;Cork;9:05;");
+        QCOMPARE(readSome(*stranger), QByteArray("RRS;YES;"));
+        stranger->write("RMC;VID;OFF;<E>");
+        QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
+        QCOMPARE(commands.first().first().toString(), QStringLiteral("RMC;VID;OFF;<E>"));
+
+        // ... but not those of a further connection, nor its key requests.
+        auto second = rawConnect(bob.port());
+        QTRY_COMPARE_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().size(), 2, kWait);
+        bob.values.keyFrameRequest = false;
+        second->write("RMC;AUD;ON;");
+        QTest::qWait(50);
+        second->write("KEY");
+        QTest::qWait(100);
+        QCOMPARE(commands.size(), 1);
+        QVERIFY(!bob.values.keyFrameRequest);
+    }
+
     void secondCallerWhileACallIsUpIsSentBusy()
     {
         Program ann("Ann", "Oslo");
