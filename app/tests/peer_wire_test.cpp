@@ -191,6 +191,31 @@ private slots:
         }
     }
 
+    void calleeThatGoesAwayFailsTheCall()
+    {
+        RawCallee eve;
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        eve.controlPeer->close();
+        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kFailed, kWait);
+        QCOMPARE(ann.directory, (QStringList{"STS;2;", "STS;1;"}));
+    }
+
+    void acceptanceWithoutADataListenerIsReported()
+    {
+        RawCallee eve;
+        eve.data.close();
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        eve.answer("RRS;YES;");
+        QTRY_COMPARE_WITH_TIMEOUT(ann.messages, QStringList{"Data Connection to 127.0.0.1 Timed out."}, kWait);
+        QCOMPARE(ann.values.mediaState, qint16(0));
+        // The control connection stays until someone hangs up.
+        QVERIFY(ann.tcp.ippControl.isConnected());
+    }
+
     void keyRequestFromEitherSideRaisesTheFlag()
     {
         RawCallee eve;
