@@ -34,15 +34,14 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
         connect(chatLink_.get(), &ChatLink::textChanged, chatWindow_.get(), &ChatWindow::takeLinkText);
 
     MainWindow& main = program_.mainWindow();
+    imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));
+    imgZorbiLogo_ = main.findChild<QLabel*>(QStringLiteral("imgZorbiLogo"));
     chatWindow_->placeBelow(main);
     connect(&main.tmrMain(), &QTimer::timeout, this, [this] { loop_.tick(); });
     connect(&main, &MainWindow::videoRequested, this, [this](bool on) { on ? loop_.videoOn() : loop_.videoOff(); });
     connect(&main, &MainWindow::microphoneRequested, this,
             [this](bool open) { open ? loop_.openMicrophone() : loop_.closeMicrophone(); });
-    connect(&main, &MainWindow::chatRequested, this, [this](bool show) {
-        chatWindow_->setVisible(show);
-        program_.mainWindow().setChatShown(show);
-    });
+    connect(&main, &MainWindow::chatRequested, this, &ProgramMedia::showChat);
     connect(chatWindow_.get(), &ChatWindow::shownChanged, &main, &MainWindow::setChatShown);
     connect(&program_.messageWindow(), &MessageWindow::acknowledged, this, [this] { loop_.informationAcknowledged(); });
 
@@ -56,6 +55,17 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
 }
 
 ProgramMedia::~ProgramMedia() = default;
+
+void ProgramMedia::showChat(bool show)
+{
+    chatWindow_->setVisible(show);
+    program_.mainWindow().setChatShown(show);
+}
+
+bool ProgramMedia::chatShown() const
+{
+    return chatWindow_->isVisible();
+}
 
 void ProgramMedia::unload()
 {
@@ -90,11 +100,6 @@ void ProgramMedia::latchTalk()
     loop_.openMicrophone();
 }
 
-QLabel* ProgramMedia::mainLabel(const char* name) const
-{
-    return program_.mainWindow().findChild<QLabel*>(QString::fromLatin1(name));
-}
-
 void ProgramMedia::dockSelfView()
 {
     if (dock_)
@@ -103,21 +108,22 @@ void ProgramMedia::dockSelfView()
 
 bool ProgramMedia::remoteIndicatorShown() const
 {
-    const QLabel* indicator = mainLabel("imgLEDRmc");
-    return indicator && !indicator->isHidden();
+    return imgLEDRmc_ && !imgLEDRmc_->isHidden();
 }
 
 void ProgramMedia::hideRemoteIndicator()
 {
-    if (QLabel* indicator = mainLabel("imgLEDRmc"))
-        indicator->hide();
+    if (imgLEDRmc_)
+        imgLEDRmc_->hide();
 }
 
 void ProgramMedia::showSpeaker(bool on)
 {
     // Without a sound device the indicator keeps saying so.
-    if (program_.values().audioPresent)
-        program_.mainWindow().showSpeaker(on ? Led::On : Led::Off);
+    if (!program_.values().audioPresent || speakerShown_ == on)
+        return;
+    speakerShown_ = on;
+    program_.mainWindow().showSpeaker(on ? Led::On : Led::Off);
 }
 
 void ProgramMedia::showMicrophone(bool on)
@@ -174,8 +180,8 @@ void ProgramMedia::setReceivedWidth(int width)
 
 void ProgramMedia::setLogoShown(bool shown)
 {
-    if (QLabel* logo = mainLabel("imgZorbiLogo"); logo && logo->isHidden() == shown)
-        logo->setVisible(shown);
+    if (imgZorbiLogo_ && imgZorbiLogo_->isHidden() == shown)
+        imgZorbiLogo_->setVisible(shown);
 }
 
 void ProgramMedia::setCallUp(bool up)

@@ -9,9 +9,11 @@
 #include "tools/ChatQueue.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LibraryBinding;
 class QLabel;
@@ -34,6 +36,9 @@ public:
     MediaLoop& loop() { return loop_; }
     ChatQueue& chatQueue() { return chatQueue_; }
     ChatWindow& chatWindow() { return *chatWindow_; }
+    // frmChat shown or hidden, with toolbar button 4 following it.
+    void showChat(bool show);
+    bool chatShown() const;
     // Null when the link could not be offered (no bus, or the name taken).
     ChatLink* chatLink() { return chatLink_.get(); }
 
@@ -48,7 +53,6 @@ private:
     void onCallUp(DataSide side);
     void onCallDown();
     void latchTalk();
-    QLabel* mainLabel(const char* name) const;
 
     // MediaLoopSurface
     void dockSelfView() override;
@@ -78,6 +82,11 @@ private:
     std::unique_ptr<ChatLink> chatLink_;
     MediaLoop loop_;
     bool talk_ = false;
+    // The main window's pictures the loop looks at on every tick.
+    QPointer<QLabel> imgLEDRmc_;
+    QPointer<QLabel> imgZorbiLogo_;
+    // The speaker indicator is drawn anew only when it changes.
+    std::optional<bool> speakerShown_;
 };
 
 }  // namespace zorbi

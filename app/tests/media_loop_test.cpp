@@ -10,6 +10,8 @@
 #include "tools/ChatQueue.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLocale>
 #include <QTest>
 
@@ -544,6 +546,37 @@ private slots:
         QVERIFY(f.values.videoOn && f.surface.cameraOn && f.surface.videoPressed);
         QCOMPARE(f.loop.currentFrame().size(), 7202);
         QVERIFY(f.surface.information.isEmpty());
+    }
+
+    // Last: it leaves the engine's capture on another driver.
+    void unusableCaptureFormatSwitchesVideoOffAndAsksOnce()
+    {
+        // Frames of a byte count no capture format has.
+        QTemporaryDir dir;
+        QFile frames(dir.filePath("frames.raw"));
+        QVERIFY(frames.open(QIODevice::WriteOnly));
+        frames.write(QByteArray(3 * 12345, '\x40'));
+        frames.close();
+        qputenv("ZORBI_VIDEO_DRIVER", ("file:" + frames.fileName() + ":12345").toLocal8Bit());
+        EngineLibrary& video = engines->libraries.video();
+        DrawTarget preview(320, 240);
+        void* window = ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160),
+                                 int16_t(120))
+                           .value_or(nullptr);
+        QCOMPARE(ZORB_CALL(video, ZORBDriverConnect, window, int16_t(0)), 1);
+        ZORB_CALL(video, ZORBInitCapture, 0, window);
+
+        Fixture f;
+        f.values.captureWindow = window;
+        QVERIFY(tickUntil(f, [&] { return !f.surface.information.isEmpty(); }));
+        QCOMPARE(f.surface.information, QStringList{MediaLoop::kFormatMessage});
+        QVERIFY(!f.values.videoOn && !f.surface.cameraOn && !f.surface.videoPressed);
+        QVERIFY(f.loop.formatErrorRaised());
+        QVERIFY(f.link.sent.isEmpty());
+        f.loop.informationAcknowledged();  // opens the format dialog once
+        QVERIFY(!f.loop.formatErrorRaised());
+        ZORB_CALL(video, ZORBCloseCapture, window);
+        qputenv("ZORBI_VIDEO_DRIVER", "pattern");
     }
 
     void remoteIndicatorHidesAfterFiveTicks()
