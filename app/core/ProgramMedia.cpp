@@ -36,7 +36,7 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
     MainWindow& main = program_.mainWindow();
     imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));
     imgZorbiLogo_ = main.findChild<QLabel*>(QStringLiteral("imgZorbiLogo"));
-    chatWindow_->placeBelow(main);
+    chatWindow_->placeBelowOnFirstShow(main);
     connect(&main.tmrMain(), &QTimer::timeout, this, [this] { loop_.tick(); });
     connect(&main, &MainWindow::videoRequested, this, [this](bool on) { on ? loop_.videoOn() : loop_.videoOff(); });
     connect(&main, &MainWindow::microphoneRequested, this,

@@ -104,13 +104,17 @@ private slots:
         QCOMPARE(window.transcript().size(), 8004);
     }
 
-    void receivedLineOpensTheWindowAndTheCloseBoxHides()
+    void receivedLineOpensTheWindowBelowTheMainOneAndTheCloseBoxHides()
     {
+        QWidget main;
+        main.setGeometry(200, 100, 300, 250);
         ChatQueue queue;
         ChatWindow window(queue);
+        window.placeBelowOnFirstShow(main);
         QSignalSpy shown(&window, &ChatWindow::shownChanged);
         window.receiveLine("knock");
         QVERIFY(window.isVisible());
+        QCOMPARE(window.frameGeometry().topLeft(), QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
         QVERIFY(!shown.isEmpty() && shown.last().first().toBool());
         window.close();
         QVERIFY(!window.isVisible());

@@ -118,6 +118,10 @@ void ChatWindow::closeEvent(QCloseEvent* event)
 
 bool ChatWindow::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show && anchor_) {
+        placeBelow(*anchor_);
+        anchor_ = nullptr;
+    }
     if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
         emit shownChanged(true);
     return QWidget::event(event);

@@ -20,8 +20,10 @@ class ChatWindow : public QWidget {
 public:
     explicit ChatWindow(ChatQueue& queue, QWidget* parent = nullptr);
 
-    // Directly below `mainWindow`, same left edge.
+    // Directly below `mainWindow`, same left edge; done when the window
+    // first shows, once the main window has found its place.
     void placeBelow(const QWidget& mainWindow);
+    void placeBelowOnFirstShow(const QWidget& mainWindow) { anchor_ = &mainWindow; }
 
     // The transcript as kept (lines end in CR LF).
     const QString& transcript() const { return transcript_; }
@@ -55,6 +57,7 @@ private:
     void hideByUser();
 
     ChatQueue& queue_;
+    const QWidget* anchor_ = nullptr;
     QString transcript_;
     bool unloading_ = false;
     QPlainTextEdit* txtOutput_ = nullptr;
