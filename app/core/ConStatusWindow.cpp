@@ -68,6 +68,12 @@ void ConStatusWindow::unload()
     hide();
 }
 
+void ConStatusWindow::setCaller(const QString& name, const QString& location)
+{
+    pnlUserName_->setText(name);
+    pnlUserLocation_->setText(location);
+}
+
 void ConStatusWindow::setStatus(const QString& text) { pnlConStatus_->setText(text); }
 void ConStatusWindow::setSeconds(const QString& text) { pnlSecond_->setText(text); }
 void ConStatusWindow::setButtonCaption(const QString& caption) { cmdCancel_->setText(caption); }

@@ -20,6 +20,8 @@ public:
     void load(const QString& name, const QString& location, int secondMs);
     void unload();
 
+    // Who is being called, once an e-mail look-up has named them.
+    void setCaller(const QString& name, const QString& location);
     void setStatus(const QString& text);
     void setSeconds(const QString& text);
     void setButtonCaption(const QString& caption);

@@ -10,6 +10,7 @@
 #include "core/MessageWindow.h"
 #include "core/OptionsWindow.h"
 #include "core/ProgramCalls.h"
+#include "core/ProgramDirectory.h"
 #include "core/RatesWindow.h"
 #include "core/SelfViewWindow.h"
 #include "core/SplashWindow.h"
@@ -39,6 +40,7 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     help_ = std::make_unique<HelpWindow>();
     connectMainWindow();
     calls_ = std::make_unique<ProgramCalls>(*this);
+    directory_ = std::make_unique<ProgramDirectory>(*this);
 }
 
 ProgramLifecycle::~ProgramLifecycle()
@@ -194,6 +196,7 @@ void ProgramLifecycle::loadSecondaryWindows()
 
     ratesWindow();
     logWindow_ = std::make_unique<LogWindow>(log_, home_.logPath());
+    directory_->loadWindow();
 }
 
 RatesWindow& ProgramLifecycle::ratesWindow()

@@ -27,6 +27,7 @@ class MainWindow;
 class MessageWindow;
 class OptionsWindow;
 class ProgramCalls;
+class ProgramDirectory;
 class RatesWindow;
 class SelfViewWindow;
 class SplashWindow;
@@ -72,6 +73,8 @@ public:
     const ProgramHome& home() const { return home_; }
     // The peer link and the call logic.
     ProgramCalls& calls() { return *calls_; }
+    // The user directory and frmConnect.
+    ProgramDirectory& directory() { return *directory_; }
 
 signals:
     // Shut-down has finished: the program may end (status 0).
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<HelpWindow> help_;
     // Last: it uses the windows and components above.
     std::unique_ptr<ProgramCalls> calls_;
+    std::unique_ptr<ProgramDirectory> directory_;  // uses the calls
 
     int secondTicks_ = 0;
     std::optional<QPoint> lastMainPosition_;
