@@ -123,13 +123,15 @@ public:
         return started && port_ != 0;
     }
 
-    // SIGTERM, then the activity log it wrote on the way out.
+    // SIGTERM, then the activity log it wrote on the way out; empty unless
+    // it ended cleanly.
     QString stopAndReadLog()
     {
         if (process_.state() == QProcess::NotRunning)
             return {};
         ::kill(pid_t(process_.processId()), SIGTERM);
-        if (!process_.waitForFinished(kWait))
+        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit
+            || process_.exitCode() != 0)
             return {};
         QFile log(home_.filePath("zorb.log"));
         return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
@@ -367,8 +369,10 @@ private slots:
         carol.program.calls.placeCall("dan@example.org", 2000, 0);
         QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;dan@example.org;<ET>"), kWait);
 
+        QVERIFY(carol.directory.client().lookupPending());
         carol.program.calls.statusWindow()->findChild<QPushButton*>("cmdCancel")->click();
         QCOMPARE(carol.program.state(), CallState::kCancelled);
+        QVERIFY(!carol.directory.client().lookupPending());
         peer->write(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()).toUtf8());
         peer->flush();
         // The answer is read and let go: nothing connects to the callee.
@@ -376,6 +380,33 @@ private slots:
         QVERIFY(!callee.hasPendingConnections());
         QCOMPARE(carol.program.state(), CallState::kCancelled);
         QVERIFY(!carol.program.tcp.ippControl.isConnected() && !carol.program.tcp.ippControl.isConnecting());
+    }
+
+    void aLateAnswerDoesNotTakeOverAnotherCall()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, freeShortPort()));
+        QTcpServer typed;
+        QTcpServer looked;
+        QVERIFY(typed.listen(QHostAddress::LocalHost) && looked.listen(QHostAddress::LocalHost));
+        Caller carol(server.serverPort());
+        QCOMPARE(carol.directory.client().connectToDirectory("127.0.0.1", server.serverPort()),
+                 DirectoryClient::ConnectOutcome::Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWait);
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        QByteArray heard;
+        carol.program.calls.placeCall("erin@example.org", 2000, 0);
+        QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;erin@example.org;<ET>"), kWait);
+
+        // While the look-up waits, the user calls an address instead.
+        carol.program.calls.placeCall("127.0.0.1", typed.serverPort(), 0);
+        QCOMPARE(carol.program.state(), CallState::kRequesting);
+        peer->write(QStringLiteral("GER;x;Erin;Quito;127.0.0.1;%1;<ET>").arg(looked.serverPort()).toUtf8());
+        peer->flush();
+        QTest::qWait(1000);
+        QVERIFY(!looked.hasPendingConnections());
+        QCOMPARE(carol.program.tcp.ippControl.remotePort(), typed.serverPort());
+        QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("Unknown"));
     }
 
     void aChangedIdentityLogsInAgainAndANewDirectoryIsJoined()
