@@ -208,8 +208,17 @@ RatesWindow& ProgramLifecycle::ratesWindow()
 
 OptionsWindow& ProgramLifecycle::optionsWindow()
 {
-    if (!options_)
-        options_ = std::make_unique<OptionsWindow>(settings_);
+    if (!options_) {
+        OptionsContext context{settings_,
+                               values_,
+                               libraries_.video(),
+                               libraries_.audio(),
+                               mediaLoop_,
+                               [this](const QString& text) { showMessage(text); },
+                               [this](const QString& text) { showError(text); },
+                               [this](const Settings& before) { directory_->settingsChanged(before); }};
+        options_ = std::make_unique<OptionsWindow>(std::move(context));
+    }
     return *options_;
 }
 

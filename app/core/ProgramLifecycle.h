@@ -24,6 +24,7 @@ class AboutWindow;
 class HelpWindow;
 class LogWindow;
 class MainWindow;
+class MediaLoop;
 class MessageWindow;
 class OptionsWindow;
 class ProgramCalls;
@@ -61,6 +62,9 @@ public:
     bool ratesLoaded() const { return rates_ != nullptr; }
     bool aboutLoaded() const { return about_ != nullptr; }
     OptionsWindow& optionsWindow();
+    // The media loop the options window's live controls work on; set before
+    // that window is first opened.
+    void setMediaLoop(MediaLoop* loop) { mediaLoop_ = loop; }
     HelpWindow& helpWindow() { return *help_; }
     SplashWindow* splash() { return splash_.get(); }
     MessageWindow& messageWindow() { return *message_; }
@@ -112,6 +116,7 @@ private:
     std::unique_ptr<RatesWindow> rates_;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<OptionsWindow> options_;
+    MediaLoop* mediaLoop_ = nullptr;
     std::unique_ptr<HelpWindow> help_;
     // Last: it uses the windows and components above.
     std::unique_ptr<ProgramCalls> calls_;
