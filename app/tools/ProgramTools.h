@@ -1,0 +1,67 @@
+// Image capture and remote device control in the running program: the Tools
+// menu opens frmImageCap and frmRemote, the peer's remote-control messages
+// reach the command handler, and the indicator on the main window shows the
+// last zoom or pan. frmImageCap is loaded when shown and unloaded by "Close";
+// while it is not loaded a peer controls nothing.
+#pragma once
+
+#include "tools/ImageCapture.h"
+#include "tools/RemoteControl.h"
+
+#include <QObject>
+
+#include <memory>
+
+class EngineLibrary;
+
+namespace zorbi {
+
+class ImageCaptureWindow;
+class MainWindow;
+class MediaLoop;
+class PeerLink;
+class CallSetup;
+class RemoteWindow;
+struct ProgramValues;
+
+class ProgramTools : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        EngineLibrary& video;
+        ProgramValues& values;
+        MainWindow& main;
+        MediaLoop& media;
+        PeerLink& link;
+        CallSetup& calls;
+        std::function<void(const QString&)> showMessage;
+        std::function<bool()> shutDown;  // true once the program has shut down
+    };
+
+    explicit ProgramTools(Parts parts, QObject* parent = nullptr);
+    ~ProgramTools() override;
+
+    // The Tools menu's items.
+    ImageCaptureWindow& showImageCapture();
+    RemoteWindow& showRemoteControl();
+    // Shut-down, or "Close": the window goes (its permission boxes with it).
+    void unloadImageCapture();
+    void unload();
+
+    ImageCaptureWindow* imageCaptureWindow() const { return imageWindow_.get(); }
+    RemoteWindow* remoteWindow() const { return remoteWindow_.get(); }
+    RemoteControl& control() { return control_; }
+    ImageCapture& still() { return still_; }
+
+private:
+    class Devices;
+
+    Parts parts_;
+    std::unique_ptr<Devices> devices_;
+    std::unique_ptr<ImageCaptureWindow> imageWindow_;
+    std::unique_ptr<RemoteWindow> remoteWindow_;
+    ImageCapture still_;
+    RemoteControl control_;
+};
+
+}  // namespace zorbi
