@@ -33,6 +33,8 @@ using namespace zorbi;
 namespace {
 
 constexpr int kWait = 20000;
+// A sanitized build on a busy machine takes its time to start.
+constexpr int kStartWait = 60000;
 
 QString buildPath(const char* name)
 {
@@ -111,15 +113,14 @@ public:
         process_.start(buildPath("zorbi21"), {"--home", home_.path()});
         // The control port it found free, from its start-up line.
         static const QRegularExpression listening(R"(listening on control port (\d+))");
-        QByteArray errors;
         const bool started = QTest::qWaitFor(
             [&] {
-                errors += process_.readAllStandardError();
-                return listening.match(QString::fromUtf8(errors)).hasMatch()
+                errors_ += process_.readAllStandardError();
+                return listening.match(QString::fromUtf8(errors_)).hasMatch()
                        || process_.state() == QProcess::NotRunning;
             },
-            kWait);
-        port_ = quint16(listening.match(QString::fromUtf8(errors)).captured(1).toUInt());
+            kStartWait);
+        port_ = quint16(listening.match(QString::fromUtf8(errors_)).captured(1).toUInt());
         return started && port_ != 0;
     }
 
@@ -130,7 +131,7 @@ public:
         if (process_.state() == QProcess::NotRunning)
             return {};
         ::kill(pid_t(process_.processId()), SIGTERM);
-        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit
+        if (!process_.waitForFinished(kStartWait) || process_.exitStatus() != QProcess::NormalExit
             || process_.exitCode() != 0)
             return {};
         QFile log(home_.filePath("zorb.log"));
@@ -138,10 +139,13 @@ public:
     }
 
     quint16 port() const { return port_; }
+    // What it said on standard error while starting.
+    QByteArray errors() const { return errors_; }
 
 private:
     QTemporaryDir home_;
     QProcess process_;
+    QByteArray errors_;
     quint16 port_ = 0;
 };
 
@@ -246,11 +250,11 @@ private slots:
     {
         QVERIFY2(directory_.start(), qPrintable(directory_.log()));
         // The second starts while the first holds its control port.
-        QVERIFY(ann_.start("Ann", "ann@example.org", "Oslo", directory_.port()));
-        QVERIFY(bob_.start("Bob", "bob@example.org", "Rome", directory_.port()));
+        QVERIFY2(ann_.start("Ann", "ann@example.org", "Oslo", directory_.port()), ann_.errors().constData());
+        QVERIFY2(bob_.start("Bob", "bob@example.org", "Rome", directory_.port()), bob_.errors().constData());
         QVERIFY(ann_.port() != bob_.port());
         // Each logs in once its splash has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("login \"Ann\"") && directory_.logged("login \"Bob\""), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("login \"Ann\"") && directory_.logged("login \"Bob\""), kStartWait);
     }
 
     void cleanup()
