@@ -28,6 +28,8 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
       loop_(libraries.video(), libraries.audio(), program.values(), *this, chatQueue_,
             [&calls](QByteArrayView message) { return calls.link().sendData(message); })
 {
+    // The options window and remote control work the loop through the program.
+    program_.setMediaLoop(&loop_);
     if (!chatLink_->isAvailable())
         chatLink_.reset();
     else
@@ -54,7 +56,10 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
     connect(&calls_.calls(), &CallSetup::chatNotice, chatWindow_.get(), &ChatWindow::showNotice);
 }
 
-ProgramMedia::~ProgramMedia() = default;
+ProgramMedia::~ProgramMedia()
+{
+    program_.setMediaLoop(nullptr);
+}
 
 void ProgramMedia::showChat(bool show)
 {
