@@ -73,13 +73,13 @@ VideoDevicePanel OptionsController::videoDevice() const
 
 bool OptionsController::phoneQuality() const
 {
-    return !context_.media || context_.media->audioQuality() == 0;
+    return !media() || media()->audioQuality() == 0;
 }
 
 int OptionsController::activated()
 {
-    if (context_.values.capturePresent && context_.media)
-        context_.media->getNewFrame();
+    if (context_.values.capturePresent && media())
+        media()->getNewFrame();
     return ZORB_CALL(context_.audio, ZORBGetVolumeOut).value_or(0) / 10;
 }
 
@@ -90,8 +90,8 @@ void OptionsController::setSpeaker(int sliderValue)
 
 void OptionsController::setPhoneQuality(bool phone)
 {
-    if (context_.media)
-        context_.media->setAudioQuality(phone ? 0 : 1);
+    if (media())
+        media()->setAudioQuality(phone ? 0 : 1);
 }
 
 void OptionsController::openSourceDialog()
@@ -120,35 +120,35 @@ bool OptionsController::refusedInCall()
 
 void OptionsController::record()
 {
-    if (!context_.media)
+    if (!media())
         return;
-    context_.media->speechRing().reset();
+    media()->speechRing().reset();
     if (refusedInCall())
         return;
-    context_.media->setTesting(true);
-    context_.media->openMicrophone();
+    media()->setTesting(true);
+    media()->openMicrophone();
 }
 
 void OptionsController::stop()
 {
-    if (!context_.media || refusedInCall())
+    if (!media() || refusedInCall())
         return;
-    context_.media->closeMicrophone();
+    media()->closeMicrophone();
 }
 
 bool OptionsController::speakerOpen() const
 {
     // The loop notices the device only on its next tick; a test started
     // since then has the device open already.
-    return context_.media->speakerState() == MediaLoop::kSpeakerOpen
+    return media()->speakerState() == MediaLoop::kSpeakerOpen
            || ZORB_CALL(context_.audio, ZORBStatusAudioOut, testOutHandle_).value_or(0) > 0;
 }
 
 void OptionsController::play()
 {
-    if (!context_.media || refusedInCall())
+    if (!media() || refusedInCall())
         return;
-    SpeechRing& ring = context_.media->speechRing();
+    SpeechRing& ring = media()->speechRing();
     if (ring.empty() || speakerOpen())
         return;
     bool open = ZORB_CALL(context_.audio, ZORBInitAudioOut, 0, 0, &testOutHandle_) == 0;
@@ -172,8 +172,8 @@ void OptionsController::play()
 
 void OptionsController::unload()
 {
-    if (context_.media)
-        context_.media->setTesting(false);
+    if (media())
+        media()->setTesting(false);
 }
 
 std::pair<QString, qint16> OptionsController::splitDirectoryAddress(const QString& text)
@@ -232,8 +232,8 @@ bool OptionsController::close(const OptionsForm& form)
     if (identity && context_.identityChanged)
         context_.identityChanged(before);
 
-    if (context_.media)
-        context_.media->speechRing().reset();
+    if (media())
+        media()->speechRing().reset();
     unload();
     return true;
 }

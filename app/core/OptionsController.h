@@ -48,9 +48,9 @@ struct OptionsContext {
     ProgramValues& values;
     EngineLibrary& video;
     EngineLibrary& audio;
-    // Null in a program without its media loop: the test and the quality
-    // options then do nothing.
-    MediaLoop* media;
+    // The program's media loop, asked each time: null while there is none,
+    // and the test and the quality options then do nothing.
+    std::function<MediaLoop*()> media;
     std::function<void(const QString&)> showMessage;  // frmMessage
     std::function<void(const QString&)> showError;    // frmErrorMsg
     // The identity or the directory changed on "Close": the directory is
@@ -106,6 +106,7 @@ public:
     static qint16 autoDeclineSeconds(const QString& text);
 
 private:
+    MediaLoop* media() const { return context_.media ? context_.media() : nullptr; }
     bool refusedInCall();
     bool speakerOpen() const;
 

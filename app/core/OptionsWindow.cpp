@@ -140,11 +140,18 @@ QWidget* OptionsWindow::buildGeneral()
     txtWelcomeMsg_ = textBox(calling, "txtWelcomeMsg");
     txtAutoDecTime_ = textBox(calling, "txtAutoDecTime", 3);
     txtAutoDecTime_->setMaximumWidth(txtAutoDecTime_->fontMetrics().horizontalAdvance("00000") + 12);
-    auto* callingForm = new QFormLayout(calling);
-    callingForm->addRow(chkAutoAccept_);
-    callingForm->addRow(chkSendWelcome_);
-    callingForm->addRow("Message:", txtWelcomeMsg_);
-    callingForm->addRow("Number of Seconds for Auto-Decline (minumum 10)", txtAutoDecTime_);
+    auto* message = new QHBoxLayout;
+    message->addWidget(new QLabel("Message:", calling));
+    message->addWidget(txtWelcomeMsg_, 1);
+    auto* autoDecline = new QHBoxLayout;
+    autoDecline->addWidget(new QLabel("Number of Seconds for Auto-Decline (minumum 10)", calling));
+    autoDecline->addWidget(txtAutoDecTime_);
+    autoDecline->addStretch();
+    auto* callingLayout = new QVBoxLayout(calling);
+    callingLayout->addWidget(chkAutoAccept_);
+    callingLayout->addWidget(chkSendWelcome_);
+    callingLayout->addLayout(message);
+    callingLayout->addLayout(autoDecline);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(windows);
@@ -295,6 +302,9 @@ void OptionsWindow::showForm(const OptionsForm& form)
     txtWelcomeMsg_->setText(form.welcomeMsg);
     txtAutoDecTime_->setText(form.autoDecTime);
     chkShowOnList_->setChecked(form.showOnList);
+    // Each text shows from its start.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->home(false);
 }
 
 OptionsForm OptionsWindow::form() const

@@ -213,7 +213,7 @@ OptionsWindow& ProgramLifecycle::optionsWindow()
                                values_,
                                libraries_.video(),
                                libraries_.audio(),
-                               mediaLoop_,
+                               [this] { return mediaLoop_; },
                                [this](const QString& text) { showMessage(text); },
                                [this](const QString& text) { showError(text); },
                                [this](const Settings& before) { directory_->settingsChanged(before); }};

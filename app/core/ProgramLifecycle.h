@@ -62,8 +62,8 @@ public:
     bool ratesLoaded() const { return rates_ != nullptr; }
     bool aboutLoaded() const { return about_ != nullptr; }
     OptionsWindow& optionsWindow();
-    // The media loop the options window's live controls work on; set before
-    // that window is first opened.
+    // The media loop the options window's live controls work on, while
+    // there is one.
     void setMediaLoop(MediaLoop* loop) { mediaLoop_ = loop; }
     HelpWindow& helpWindow() { return *help_; }
     SplashWindow* splash() { return splash_.get(); }

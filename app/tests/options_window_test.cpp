@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -154,7 +155,7 @@ struct Fixture {
                                values,
                                engines->video(),
                                engines->audio(),
-                               &loop,
+                               [this] { return &loop; },
                                [this](const QString& text) { messages << text; },
                                [this](const QString& text) { errors << text; },
                                [this](const Settings& before) {
@@ -489,6 +490,30 @@ private slots:
         f.click("cmdClose");
         QVERIFY(!f.loop.testing());
         QVERIFY(ring.empty());
+    }
+
+    // Each tab as the help pages show it; written out when
+    // ZORBI_HELP_SHOTS names a folder.
+    void eachTabDraws()
+    {
+        Fixture f;
+        f.open();
+        f.window->refreshOnActivation();
+        auto* tabs = f.child<QTabWidget>("tabProperties");
+        const QString folder = qEnvironmentVariable("ZORBI_HELP_SHOTS");
+        const QStringList files{"options_personal.png", "options_general.png", "options_video.png",
+                                "options_audio.png"};
+        QCOMPARE(tabs->count(), files.size());
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            const QImage shot = f.window->grab().toImage();
+            QVERIFY(!shot.isNull());
+            // The page is drawn, not left blank.
+            QVERIFY(shot.pixel(1, 1) != shot.pixel(shot.width() / 2, shot.height() / 3)
+                    || shot.pixel(1, 1) != shot.pixel(shot.width() / 3, shot.height() / 5));
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(folder + '/' + files[i]));
+        }
     }
 
     void changedIdentityLogsInAgain()
