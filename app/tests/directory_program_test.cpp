@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/prctl.h>
 
 using namespace zorbi;
 
@@ -53,6 +54,13 @@ quint16 freeShortPort()
     return 0;
 }
 
+// A process of ours goes when this test goes, even when it crashes: a
+// left-over program would hold a control port for the next run.
+void endWithThisTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 void killStarted(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -69,6 +77,7 @@ public:
     bool start()
     {
         port_ = freeShortPort();
+        endWithThisTest(process_);
         process_.start(buildPath("zorbi-directory"), {"--listen", "127.0.0.1", "--port", QString::number(port_)});
         return QTest::qWaitFor([&] { return logged("listening on") || process_.state() == QProcess::NotRunning; },
                                kWait)
@@ -110,6 +119,7 @@ public:
                       .arg(directoryPort)
                       .toUtf8());
         ini.close();
+        endWithThisTest(process_);
         process_.start(buildPath("zorbi21"), {"--home", home_.path()});
         // The control port it found free, from its start-up line.
         static const QRegularExpression listening(R"(listening on control port (\d+))");
