@@ -15,6 +15,7 @@
 #include "core/SelfViewWindow.h"
 #include "core/SplashWindow.h"
 #include "core/Twips.h"
+#include "tools/ProgramTools.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -41,6 +42,7 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     connectMainWindow();
     calls_ = std::make_unique<ProgramCalls>(*this);
     directory_ = std::make_unique<ProgramDirectory>(*this);
+    tools_ = std::make_unique<ProgramTools>(*this, libraries_.video());
 }
 
 ProgramLifecycle::~ProgramLifecycle()

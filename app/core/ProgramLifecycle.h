@@ -29,6 +29,7 @@ class MessageWindow;
 class OptionsWindow;
 class ProgramCalls;
 class ProgramDirectory;
+class ProgramTools;
 class RatesWindow;
 class SelfViewWindow;
 class SplashWindow;
@@ -65,6 +66,7 @@ public:
     // The media loop the options window's live controls work on, while
     // there is one.
     void setMediaLoop(MediaLoop* loop) { mediaLoop_ = loop; }
+    MediaLoop* mediaLoop() const { return mediaLoop_; }
     HelpWindow& helpWindow() { return *help_; }
     SplashWindow* splash() { return splash_.get(); }
     MessageWindow& messageWindow() { return *message_; }
@@ -79,6 +81,8 @@ public:
     ProgramCalls& calls() { return *calls_; }
     // The user directory and frmConnect.
     ProgramDirectory& directory() { return *directory_; }
+    // Image capture and remote device control.
+    ProgramTools& tools() { return *tools_; }
 
 signals:
     // Shut-down has finished: the program may end (status 0).
@@ -121,6 +125,7 @@ private:
     // Last: it uses the windows and components above.
     std::unique_ptr<ProgramCalls> calls_;
     std::unique_ptr<ProgramDirectory> directory_;  // uses the calls
+    std::unique_ptr<ProgramTools> tools_;          // uses the calls
 
     int secondTicks_ = 0;
     std::optional<QPoint> lastMainPosition_;

@@ -4,11 +4,25 @@
 // programs' call logic.
 #include "support/CallPrograms.h"
 
+#include "core/CallInWindow.h"
+#include "core/CallTarget.h"
 #include "core/LibraryBinding.h"
+#include "core/MainWindow.h"
+#include "core/Pictures.h"
+#include "core/ProgramCalls.h"
+#include "core/ProgramLifecycle.h"
+#include "tools/ImageCaptureWindow.h"
+#include "tools/ProgramTools.h"
 #include "tools/RemoteControl.h"
 #include "tools/RemoteWindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -347,6 +361,75 @@ private slots:
         QCOMPARE(annSide.control.receivedSet(), ZoomPan{});
         ann.calls.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+    }
+
+    // The running program calling itself: the peer's commands come back in
+    // over the real control connection. The permission boxes exist only
+    // while frmImageCap is loaded, start unticked at every load, and are
+    // gone with "Close".
+    void programObeysOnlyWhatTheUserAllows()
+    {
+        QTemporaryDir home;
+        {
+            QFile ini(home.filePath("zorb.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n"
+                      "[Calling]\r\nAutoAccept=True\r\n");
+        }
+        LibraryBinding libraries;
+        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        program.start();
+        for (int tick = 0; tick < 5; ++tick)
+            program.secondTick();
+        program.calls().placeTarget(CallTarget{true, {}, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
+
+        // The Tools menu stays disabled; its items work all the same.
+        MainWindow& main = program.mainWindow();
+        QVERIFY(!main.findChild<QMenu*>("Menu_Tool")->menuAction()->isEnabled());
+        ProgramTools& tools = program.tools();
+        PeerLink& link = program.calls().link();
+        auto zoomArrives = [&] {
+            const qint16 before = tools.control().receivedSet().zoom;
+            link.sendControl("RMC;ZOOM;20;<E>");
+            return QTest::qWaitFor([&] { return tools.control().receivedSet().zoom != before; }, 1000);
+        };
+        QVERIFY(!zoomArrives());  // frmImageCap not loaded
+        main.findChild<QAction*>("Menu_ToolImage")->trigger();
+        ImageCaptureWindow* window = tools.imageCaptureWindow();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!zoomArrives());  // loaded, unticked
+        window->findChild<QCheckBox*>("Check2")->click();
+        QVERIFY(!zoomArrives());  // the audio box does not cover zoom
+        window->findChild<QCheckBox*>("Check1")->click();
+        QVERIFY(zoomArrives());
+        QCOMPARE(tools.control().receivedSet().zoom, qint16(20));
+        auto* indicator = main.findChild<QLabel*>("imgLEDRmc");
+        QVERIFY(!indicator->isHidden());
+        QCOMPARE(pictures::shownBy(indicator), QString("imgRmcLED(4)"));
+
+        // Close unloads the window; loaded again, both boxes are unticked.
+        window->findChild<QPushButton*>("cmdClose")->click();
+        QVERIFY(!tools.imageCaptureWindow());
+        QVERIFY(!zoomArrives());
+        main.findChild<QAction*>("Menu_ToolImage")->trigger();
+        window = tools.imageCaptureWindow();
+        QVERIFY(!window->findChild<QCheckBox*>("Check1")->isChecked());
+        QVERIFY(!window->findChild<QCheckBox*>("Check2")->isChecked());
+        QVERIFY(!zoomArrives());
+
+        // The query needs no permission: frmRemote in Remote mode gets our own answer.
+        main.findChild<QAction*>("Menu_ToolRemote")->trigger();
+        RemoteWindow* remote = tools.remoteWindow();
+        QVERIFY(remote && remote->isVisible());
+        remote->findChild<QRadioButton*>("optRemote")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(remote->findChild<QLabel*>("StatusBar1(2)")->text(),
+                                  "Remote IP: " + program.values().ownAddress, kWait);
+        QCOMPARE(remote->findChild<QLabel*>("lblVidDevName")->text(), program.values().driverName);
+
+        program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
+        QVERIFY(program.isShutDown());
+        QVERIFY(!tools.imageCaptureWindow() && !tools.remoteWindow());
     }
 };
 

@@ -5,56 +5,70 @@
 #include "core/MainWindow.h"
 #include "core/MediaLoop.h"
 #include "core/PeerLink.h"
+#include "core/ProgramCalls.h"
+#include "core/ProgramLifecycle.h"
 #include "core/ProgramValues.h"
 #include "tools/ImageCaptureWindow.h"
 #include "tools/RemotePictures.h"
 #include "tools/RemoteWindow.h"
 
 #include <QLabel>
+#include <QTimer>
 
 namespace zorbi {
 
-// Commands work the media loop's own steps.
+// Commands work the media loop's own steps; before it exists, nothing.
 class ProgramTools::Devices final : public RemoteDevices {
 public:
-    explicit Devices(MediaLoop& media) : media_(media) {}
-    void videoOn() override { media_.videoOn(); }
-    void videoOff() override { media_.videoOff(); }
-    void openMicrophone() override { media_.openMicrophone(); }
-    void closeMicrophone() override { media_.closeMicrophone(); }
-    void setAudioQuality(qint16 quality) override { media_.setAudioQuality(quality); }
+    explicit Devices(ProgramLifecycle& program) : program_(program) {}
+    void videoOn() override { run([](MediaLoop& m) { m.videoOn(); }); }
+    void videoOff() override { run([](MediaLoop& m) { m.videoOff(); }); }
+    void openMicrophone() override { run([](MediaLoop& m) { m.openMicrophone(); }); }
+    void closeMicrophone() override { run([](MediaLoop& m) { m.closeMicrophone(); }); }
+    void setAudioQuality(qint16 quality) override { run([quality](MediaLoop& m) { m.setAudioQuality(quality); }); }
 
 private:
-    MediaLoop& media_;
+    template <typename Step>
+    void run(Step step)
+    {
+        if (MediaLoop* loop = program_.mediaLoop())
+            step(*loop);
+    }
+    ProgramLifecycle& program_;
 };
 
-ProgramTools::ProgramTools(Parts parts, QObject* parent)
+ProgramTools::ProgramTools(ProgramLifecycle& program, EngineLibrary& video, QObject* parent)
     : QObject(parent),
-      parts_(std::move(parts)),
-      devices_(std::make_unique<Devices>(parts_.media)),
-      still_(parts_.video, parts_.values,
+      program_(program),
+      video_(video),
+      devices_(std::make_unique<Devices>(program)),
+      still_(video, program.values(),
              ImageCapture::Hooks{
                  [this](bool run) {
+                     QTimer& timer = program_.mainWindow().tmrMain();
+                     // Never started again once the program has shut down.
                      if (!run)
-                         parts_.main.tmrMain().stop();
-                     else if (!parts_.shutDown || !parts_.shutDown())
-                         parts_.main.tmrMain().start();
+                         timer.stop();
+                     else if (!program_.isShutDown())
+                         timer.start();
                  },
-                 parts_.showMessage,
+                 [this](const QString& text) { program_.showMessage(text); },
                  [this]() -> ZorbDC* { return imageWindow_ ? imageWindow_->imgFrame().target().dc() : nullptr; },
                  [this]() -> void* { return imageWindow_ ? imageWindow_->drawDib() : nullptr; }}),
       control_(
-          parts_.video, *devices_, [this](const QString& m) { return parts_.link.sendControl(m); },
+          video, *devices_, [this](const QString& m) { return program_.calls().link().sendControl(m); },
+          // The boxes count as unticked while frmImageCap is not loaded.
           [this] { return imageWindow_ ? imageWindow_->permissions() : RemotePermissions{}; },
-          [this] { return parts_.values.driverName; }, [this] { return parts_.values.ownAddress; })
+          [this] { return program_.values().driverName; }, [this] { return program_.values().ownAddress; })
 {
-    MainWindow& main = parts_.main;
+    MainWindow& main = program_.mainWindow();
     connect(&main, &MainWindow::imageCaptureRequested, this, [this] { showImageCapture(); });
     connect(&main, &MainWindow::remoteControlRequested, this, [this] { showRemoteControl(); });
-    connect(&parts_.calls, &CallSetup::remoteControl, &control_, &RemoteControl::handle);
+    connect(&program_.calls().calls(), &CallSetup::remoteControl, &control_, &RemoteControl::handle);
     connect(&control_, &RemoteControl::indicatorShown, this, [this](RemoteIndicator picture) {
-        showRemoteIndicator(parts_.main.findChild<QLabel*>(QStringLiteral("imgLEDRmc")), picture);
+        showRemoteIndicator(program_.mainWindow().findChild<QLabel*>(QStringLiteral("imgLEDRmc")), picture);
     });
+    connect(&program_, &ProgramLifecycle::finished, this, &ProgramTools::unload);
 }
 
 ProgramTools::~ProgramTools() = default;
@@ -62,7 +76,7 @@ ProgramTools::~ProgramTools() = default;
 ImageCaptureWindow& ProgramTools::showImageCapture()
 {
     if (!imageWindow_) {
-        imageWindow_ = std::make_unique<ImageCaptureWindow>(parts_.video, still_);
+        imageWindow_ = std::make_unique<ImageCaptureWindow>(video_, still_);
         connect(imageWindow_.get(), &ImageCaptureWindow::unloadRequested, this, &ProgramTools::unloadImageCapture);
     }
     imageWindow_->show();
@@ -83,9 +97,9 @@ void ProgramTools::unloadImageCapture()
 RemoteWindow& ProgramTools::showRemoteControl()
 {
     if (!remoteWindow_) {
-        remoteWindow_ = std::make_unique<RemoteWindow>(parts_.video, control_, [this] { return parts_.values.driverName; });
+        remoteWindow_ = std::make_unique<RemoteWindow>(video_, control_, [this] { return program_.values().driverName; });
         remoteWindow_->show();
-        remoteWindow_->placeAgainst(parts_.main);
+        remoteWindow_->placeAgainst(program_.mainWindow());
     }
     remoteWindow_->show();
     remoteWindow_->raise();

@@ -17,28 +17,14 @@ class EngineLibrary;
 namespace zorbi {
 
 class ImageCaptureWindow;
-class MainWindow;
-class MediaLoop;
-class PeerLink;
-class CallSetup;
+class ProgramLifecycle;
 class RemoteWindow;
-struct ProgramValues;
 
 class ProgramTools : public QObject {
     Q_OBJECT
 public:
-    struct Parts {
-        EngineLibrary& video;
-        ProgramValues& values;
-        MainWindow& main;
-        MediaLoop& media;
-        PeerLink& link;
-        CallSetup& calls;
-        std::function<void(const QString&)> showMessage;
-        std::function<bool()> shutDown;  // true once the program has shut down
-    };
-
-    explicit ProgramTools(Parts parts, QObject* parent = nullptr);
+    // Commands reach the media loop the program has been given by then.
+    ProgramTools(ProgramLifecycle& program, EngineLibrary& video, QObject* parent = nullptr);
     ~ProgramTools() override;
 
     // The Tools menu's items.
@@ -56,7 +42,8 @@ public:
 private:
     class Devices;
 
-    Parts parts_;
+    ProgramLifecycle& program_;
+    EngineLibrary& video_;
     std::unique_ptr<Devices> devices_;
     std::unique_ptr<ImageCaptureWindow> imageWindow_;
     std::unique_ptr<RemoteWindow> remoteWindow_;
