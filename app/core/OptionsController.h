@@ -95,6 +95,9 @@ public:
     void play();
     // The window goes: the media loop stops keeping the test's speech.
     void unload();
+    // A call's data connection came up: a test still running ends, or the
+    // ring, held at its last slot, would keep the call's speech from going out.
+    void callStarted() { unload(); }
 
     // "Close": false, and nothing stored, when the identity is too short.
     bool close(const OptionsForm& form);

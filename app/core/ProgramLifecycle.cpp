@@ -41,6 +41,10 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     help_ = std::make_unique<HelpWindow>();
     connectMainWindow();
     calls_ = std::make_unique<ProgramCalls>(*this);
+    connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
+        if (options_)
+            options_->controller().callStarted();
+    });
     directory_ = std::make_unique<ProgramDirectory>(*this);
     tools_ = std::make_unique<ProgramTools>(*this, libraries_.video());
 }

@@ -433,6 +433,23 @@ private slots:
         QCOMPARE(f.values.microphoneState, qint16(1));
     }
 
+    void aCallEndsARunningTest()
+    {
+        Fixture f;
+        f.open();
+        f.click("cmdAudioRec");
+        QVERIFY(f.loop.testing());
+        f.window->controller().callStarted();
+        QVERIFY(!f.loop.testing());
+        // Recorded speech in a call wraps and is sent again, not held at 30.
+        f.values.mediaState = 2;
+        f.loop.resetSpeechRing();
+        QVERIFY(f.tickUntil([&] { return f.loop.speechRing().writeIndex() > 2; }));
+        QCOMPARE(f.surface.progressShown, 0);
+        f.click("cmdAudioStop");
+        QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
+    }
+
     void playWithNothingRecordedDoesNothing()
     {
         Fixture f;
