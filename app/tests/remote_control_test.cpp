@@ -8,9 +8,13 @@
 #include "core/CallTarget.h"
 #include "core/LibraryBinding.h"
 #include "core/MainWindow.h"
+#include "core/MediaLoop.h"
+#include "core/MediaLoopSurface.h"
 #include "core/Pictures.h"
 #include "core/ProgramCalls.h"
 #include "core/ProgramLifecycle.h"
+#include "core/DrawTarget.h"
+#include "tools/ChatQueue.h"
 #include "tools/ImageCaptureWindow.h"
 #include "tools/ProgramTools.h"
 #include "tools/RemoteControl.h"
@@ -73,6 +77,69 @@ struct Handler {
             control.videoButton(button, false);
     }
 };
+
+
+// The media loop's windows, unwatched.
+struct QuietSurface final : MediaLoopSurface {
+    void dockSelfView() override {}
+    bool remoteIndicatorShown() const override { return false; }
+    void hideRemoteIndicator() override {}
+    void showSpeaker(bool) override {}
+    void showMicrophone(bool) override {}
+    void showCamera(bool) override {}
+    void setVideoButtonPressed(bool) override {}
+    void setReadout(RateReadout, const QString&) override {}
+    void advanceCallDuration() override {}
+    void fitSelfView(int, int) override {}
+    void showAudioTestProgress(int) override {}
+    int displayWidth() const override { return 160; }
+    void runLargeSize() override {}
+    void setReceivedWidth(int) override {}
+    void setLogoShown(bool) override {}
+    void setCallUp(bool) override {}
+    void showInformation(const QString&) override {}
+    void receiveChatLine(const QString&) override {}
+};
+
+// The top row of a received key frame as the peer decodes it, one
+// blue-green-red triple per pixel.
+QByteArray decodedTopRow(EngineLibrary& video, const QByteArray& message)
+{
+    const QByteArray packed = message.mid(8);
+    std::vector<uint8_t> frame(57600), picture(320 * 240 * 3);
+    const int32_t length = ZORB_CALL(video, ZORBDecodeFullFrame, int32_t(packed.size()),
+                                     reinterpret_cast<const uint8_t*>(packed.constData()), int32_t(frame.size()),
+                                     frame.data())
+                               .value_or(0);
+    int16_t w = 0, h = 0;
+    if (length <= 0 || ZORB_CALL(video, ZORBUnCompressFrame, frame.data(), &w, &h, picture.data()).value_or(-1) < 0 ||
+        w <= 0 || h <= 0)
+        return {};
+    // Bottom row first in memory; a row a little below the top, in the colour bars.
+    const int row = h - 1 - 8;
+    return QByteArray(reinterpret_cast<const char*>(&picture[size_t(3 * w * row)]), 3 * w);
+}
+
+int colourDistance(const QByteArray& row, int a, int b)
+{
+    int d = 0;
+    for (int c = 0; c < 3; ++c)
+        d += std::abs(int(uint8_t(row[3 * a + c])) - int(uint8_t(row[3 * b + c])));
+    return d;
+}
+
+// Stretches of like colour across a row: the colour bars seen.
+int runsIn(const QByteArray& row)
+{
+    int runs = row.isEmpty() ? 0 : 1;
+    int start = 0;
+    for (int x = 1; x < row.size() / 3; ++x)
+        if (colourDistance(row, start, x) > 150) {
+            ++runs;
+            start = x;
+        }
+    return runs;
+}
 
 }  // namespace
 
@@ -361,6 +428,90 @@ private slots:
         QCOMPARE(annSide.control.receivedSet(), ZoomPan{});
         ann.calls.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+    }
+
+    // Bob zooms and pans Ann's camera over a real call: the key frames Bob
+    // receives and decodes show fewer colour bars, then another part of them.
+    void zoomAndPanChangeThePicturePeerReceives()
+    {
+        calltest::Program ann("Ann", "Oslo");
+        calltest::Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        Handler annSide, bobSide;
+        EngineLibrary& video = annSide.libraries.video();
+        QVERIFY(ZORB_CALL(video, ZORBInitialize, 0).has_value());
+        ZORB_CALL(video, ZORBInitVideum);
+        DrawTarget preview(320, 240);
+        void* camera = ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160),
+                                 int16_t(120))
+                           .value_or(nullptr);
+        QCOMPARE(ZORB_CALL(video, ZORBDriverConnect, camera, int16_t(0)), 1);
+        ZORB_CALL(video, ZORBInitCapture, 0, camera);
+        ZORB_CALL(video, ZORBSetCapStatus, int16_t(1));
+
+        annSide.allowed.video = true;
+        annSide.link = [&ann](const QString& m) { return ann.link.sendControl(m); };
+        bobSide.link = [&bob](const QString& m) { return bob.link.sendControl(m); };
+        QObject::connect(&ann.calls, &CallSetup::remoteControl, &annSide.control, &RemoteControl::handle);
+        ann.calls.placeCall("127.0.0.1", bob.port(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+
+        ann.values.captureWindow = camera;
+        ann.values.capturePresent = true;
+        ann.values.videoOn = true;
+        QuietSurface surface;
+        ChatQueue chat;
+        MediaLoop loop(video, annSide.libraries.audio(), ann.values, surface, chat,
+                       [&ann](QByteArrayView m) { return ann.link.sendData(m); });
+        // A key frame every time, so each one decodes on its own; the third
+        // after a change is surely captured after it.
+        auto receivedRow = [&] {
+            QByteArray row;
+            for (int frames = 0; frames < 3; ++frames) {
+                const qsizetype before = bob.received.size();
+                const bool arrived = QTest::qWaitFor(
+                    [&] {
+                        ann.values.keyFrameRequest = true;
+                        loop.tick();
+                        return bob.received.size() > before && bob.received.last().startsWith("KEN");
+                    },
+                    kWait);
+                if (!arrived)
+                    return QByteArray();
+                row = decodedTopRow(video, bob.received.last());
+            }
+            return row;
+        };
+        const QByteArray whole = receivedRow();
+        QVERIFY(!whole.isEmpty());
+        QVERIFY2(runsIn(whole) >= 6, qPrintable(QString::number(runsIn(whole))));
+
+        bobSide.control.setRemoteMode(true);  // one message at a time: the query first
+        QTRY_VERIFY_WITH_TIMEOUT(!annSide.sent.isEmpty(), kWait);
+        for (int i = 1; i <= 13; ++i) {
+            bobSide.control.videoButton(3, false);
+            QTRY_COMPARE_WITH_TIMEOUT(annSide.control.receivedSet().zoom, qint16(std::min(20 * i, 255)), kWait);
+        }
+        const QByteArray zoomed = receivedRow();
+        QVERIFY(!zoomed.isEmpty());
+        QVERIFY2(runsIn(zoomed) <= 3, qPrintable(QString::number(runsIn(zoomed))));
+
+        for (int i = 1; i <= 7; ++i) {
+            bobSide.control.videoButton(6, false);
+            QTRY_COMPARE_WITH_TIMEOUT(annSide.control.receivedSet().panX, qint16(std::max(128 - 20 * i, 0)), kWait);
+        }
+        const QByteArray panned = receivedRow();
+        QVERIFY(!panned.isEmpty());
+        QByteArray both = zoomed + panned;
+        const int width = zoomed.size() / 3;
+        QVERIFY2(colourDistance(both, 2, width + 2) > 150, "the left edge shows another bar");
+
+        ann.calls.hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+        ZORB_CALL(video, ZORBInitVideum);
+        ZORB_CALL(video, ZORBCloseCapture, camera);
+        ZORB_CALL(video, ZORBTerminate);
     }
 
     // The running program calling itself: the peer's commands come back in
