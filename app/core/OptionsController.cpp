@@ -44,6 +44,10 @@ OptionsForm OptionsController::formFromSettings() const
     form.rememberWin = s.RememberWin;
     form.welcomeMsg = s.WelcomeMsg;
     form.autoDecTime = SettingsStore::numberWithLeadingBlank(s.AutoDecTime);
+    // The box holds three characters: a time of 100 or more loses its blank
+    // rather than its last digit, which "Close" would then store.
+    if (form.autoDecTime.size() > kAutoDecTimeLength)
+        form.autoDecTime = QString::number(s.AutoDecTime);
     form.showOnList = s.ShowOnList;
     return form;
 }

@@ -66,6 +66,7 @@ public:
     static const char* const kTestInCall;
     static constexpr qint16 kDefaultDirPort = 2010;
     static constexpr qint16 kMinAutoDecTime = 10;
+    static constexpr int kAutoDecTimeLength = 3;  // characters the user may type
 
     explicit OptionsController(OptionsContext context);
     ~OptionsController();

@@ -138,7 +138,7 @@ QWidget* OptionsWindow::buildGeneral()
     chkAutoAccept_ = button<QCheckBox>(calling, "chkAutoAccept", "Auto Accept Incoming Calls");
     chkSendWelcome_ = button<QCheckBox>(calling, "chkSendWelcome", "Send Welcome Message upon connection");
     txtWelcomeMsg_ = textBox(calling, "txtWelcomeMsg");
-    txtAutoDecTime_ = textBox(calling, "txtAutoDecTime", 3);
+    txtAutoDecTime_ = textBox(calling, "txtAutoDecTime", OptionsController::kAutoDecTimeLength);
     txtAutoDecTime_->setMaximumWidth(txtAutoDecTime_->fontMetrics().horizontalAdvance("00000") + 12);
     auto* message = new QHBoxLayout;
     message->addWidget(new QLabel("Message:", calling));

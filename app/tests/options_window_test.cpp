@@ -270,6 +270,27 @@ private slots:
         QCOMPARE(f.loop.audioQuality(), qint16(0));
     }
 
+    void autoDeclineTimeShownAndKept_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two digits") << 20 << " 20";
+        QTest::newRow("three digits") << 120 << "120";
+        QTest::newRow("minimum") << 10 << " 10";
+    }
+
+    void autoDeclineTimeShownAndKept()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.settings.AutoDecTime = qint16(seconds);
+        f.open();
+        QCOMPARE(f.child<QLineEdit>("txtAutoDecTime")->text(), shown);
+        f.click("cmdClose");
+        QCOMPARE(int(f.settings.AutoDecTime), seconds);
+    }
+
     void withoutCaptureTheDeviceIsAbsent()
     {
         Fixture f;
