@@ -81,8 +81,13 @@ void ProgramLifecycle::connectMainWindow()
         rates.place();
     });
     connect(&main, &MainWindow::optionsRequested, this, [this] {
-        optionsWindow().showSettings();
-        optionsWindow().show();
+        // An open window keeps what is being typed; it only comes to the front.
+        OptionsWindow& options = optionsWindow();
+        if (!options.isVisible())
+            options.showSettings();
+        options.show();
+        options.raise();
+        options.activateWindow();
     });
     connect(&main, &MainWindow::aboutRequested, this, [this] {
         if (!about_)

@@ -5,13 +5,18 @@
 #include "core/DrawTarget.h"
 #include "core/LibraryBinding.h"
 #include "core/MediaLoop.h"
+#include "core/MainWindow.h"
 #include "core/MediaLoopSurface.h"
+#include "core/MessageWindow.h"
 #include "core/OptionsWindow.h"
 #include "core/ProgramDirectory.h"
+#include "core/ProgramHome.h"
+#include "core/ProgramLifecycle.h"
 #include "core/ProgramValues.h"
 #include "support/CallPrograms.h"
 #include "tools/ChatQueue.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -552,6 +557,39 @@ private slots:
             if (!folder.isEmpty())
                 QVERIFY(shot.save(folder + '/' + files[i]));
         }
+    }
+
+    // In the program: the first run opens the window with its message, and
+    // "Options..." on the open window keeps what is being typed.
+    void firstRunOpensTheWindowAndTheMenuKeepsItsText()
+    {
+        QTemporaryDir home;
+        QTemporaryDir noLibraries;
+        LibraryBinding libraries({noLibraries.path()});
+        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        program.start();
+        for (int tick = 0; tick < 5; ++tick)
+            program.secondTick();
+        OptionsWindow& options = program.optionsWindow();
+        QVERIFY(options.isVisible());
+        QCOMPARE(program.messageWindow().text(),
+                 QString("Please take a moment to fill in your user information and verify the setup."));
+
+        options.findChild<QLineEdit*>("txtName")->setText("Typed so far");
+        program.mainWindow().findChild<QAction*>("Menu_ViewOptions")->trigger();
+        QCOMPARE(options.findChild<QLineEdit*>("txtName")->text(), QString("Typed so far"));
+
+        // Closed and opened again, it shows the record.
+        options.findChild<QLineEdit*>("txtEmail")->setText("typed@example.org");
+        QTest::mouseClick(options.findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+        QVERIFY(!options.isVisible());
+        QCOMPARE(program.settings().Name, QString("Typed so far"));
+        program.settings().Name = "Stored";
+        program.mainWindow().findChild<QAction*>("Menu_ViewOptions")->trigger();
+        QVERIFY(options.isVisible());
+        QCOMPARE(options.findChild<QLineEdit*>("txtName")->text(), QString("Stored"));
+        program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
+        QVERIFY(program.isShutDown());
     }
 
     void changedIdentityLogsInAgain()
