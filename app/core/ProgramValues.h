@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
 
 namespace zorbi {
@@ -25,7 +24,6 @@ struct ProgramValues {
     qint16 compressionType = 6;
     bool keyFrameRequest = true;
     qint16 changeThreshold = 2;
-    std::array<qint16, 4> panValues{128, 128, 128, 128};
     // Capture
     void* captureWindow = nullptr;
     bool capturePresent = true;
