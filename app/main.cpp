@@ -7,7 +7,9 @@
 #include "core/ProgramCalls.h"
 #include "core/ProgramHome.h"
 #include "core/ProgramLifecycle.h"
+#include "core/ProgramMedia.h"
 #include "core/ShutdownSignals.h"
+#include "tools/ChatLinkCommand.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -43,6 +45,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (command.chatLinkSet)
+        return zorbi::runChatLinkCommand(argc, argv, command.chatLink);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("zorbi21");
     QApplication::setApplicationVersion(ZORBI_VERSION_TEXT);
@@ -62,6 +67,7 @@ int main(int argc, char** argv)
         if (const std::optional<zorbi::CallTarget> target = zorbi::parseCallTarget(command.call))
             program.calls().setStartupCall(*target);
     }
+    program.media().setTalk(command.talk);
     using Cause = zorbi::ProgramLifecycle::ShutdownCause;
 
     ShutdownSignals terminationSignals;

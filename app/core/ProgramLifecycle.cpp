@@ -11,6 +11,7 @@
 #include "core/OptionsWindow.h"
 #include "core/ProgramCalls.h"
 #include "core/ProgramDirectory.h"
+#include "core/ProgramMedia.h"
 #include "core/RatesWindow.h"
 #include "core/SelfViewWindow.h"
 #include "core/SplashWindow.h"
@@ -41,6 +42,8 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     help_ = std::make_unique<HelpWindow>();
     connectMainWindow();
     calls_ = std::make_unique<ProgramCalls>(*this);
+    // tmrMain runs the media loop, whose first step docks the self view.
+    media_ = std::make_unique<ProgramMedia>(*this, libraries_, *calls_, [this] { dockSelfView(); });
     connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
         if (options_)
             options_->controller().callStarted();
@@ -65,7 +68,6 @@ void ProgramLifecycle::connectMainWindow()
     connect(&main, &MainWindow::closing, this, &ProgramLifecycle::shutDown);
     connect(&main, &MainWindow::messageRequested, this, &ProgramLifecycle::showMessage);
     connect(&main.tmrSecond(), &QTimer::timeout, this, &ProgramLifecycle::secondTick);
-    connect(&main.tmrMain(), &QTimer::timeout, this, &ProgramLifecycle::dockSelfView);
     connect(&main, &MainWindow::minimised, this, [this] {
         rates_.reset();
         about_.reset();
@@ -259,6 +261,8 @@ void ProgramLifecycle::openRememberedWindows()
 {
     const bool selfView = !settings_.RememberWin || settings_.SelfViewOn;
     showSelfView(selfView);
+    if (settings_.RememberWin && settings_.ChatToolOn)
+        media_->showChat(true);
     if (settings_.RememberWin && settings_.DataRatesOn) {
         RatesWindow& rates = ratesWindow();
         rates.show();

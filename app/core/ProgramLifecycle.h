@@ -29,6 +29,7 @@ class MessageWindow;
 class OptionsWindow;
 class ProgramCalls;
 class ProgramDirectory;
+class ProgramMedia;
 class ProgramTools;
 class RatesWindow;
 class SelfViewWindow;
@@ -79,6 +80,8 @@ public:
     const ProgramHome& home() const { return home_; }
     // The peer link and the call logic.
     ProgramCalls& calls() { return *calls_; }
+    // The media loop and the text chat.
+    ProgramMedia& media() { return *media_; }
     // The user directory and frmConnect.
     ProgramDirectory& directory() { return *directory_; }
     // Image capture and remote device control.
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<HelpWindow> help_;
     // Last: it uses the windows and components above.
     std::unique_ptr<ProgramCalls> calls_;
+    std::unique_ptr<ProgramMedia> media_;
     std::unique_ptr<ProgramDirectory> directory_;  // uses the calls
     std::unique_ptr<ProgramTools> tools_;          // uses the calls
 

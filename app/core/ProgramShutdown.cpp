@@ -8,6 +8,7 @@
 #include "core/MainWindow.h"
 #include "core/MessageWindow.h"
 #include "core/OptionsWindow.h"
+#include "core/ProgramMedia.h"
 #include "core/RatesWindow.h"
 #include "core/SelfViewWindow.h"
 #include "core/SplashWindow.h"
@@ -80,7 +81,8 @@ void ProgramLifecycle::shutDown()
             settings_.WinPosLeft = clampToInt16(position.x());
             settings_.WinPosTop = clampToInt16(position.y());
         }
-        const OpenWindows open{self_ && self_->isVisible(), false, rates_ && rates_->isVisible()};
+        const OpenWindows open{self_ && self_->isVisible(), media_ && media_->chatShown(),
+                               rates_ && rates_->isVisible()};
         if (!SettingsStore::save(home_.iniPath(), settings_, open)) {
             std::fprintf(stderr, "zorbi21: could not save the settings to %s\n", qPrintable(home_.iniPath()));
             std::fflush(stderr);
@@ -101,6 +103,8 @@ void ProgramLifecycle::shutDown()
     // 6. Every window goes; the log is saved as its window unloads.
     if (self_)
         self_->unload();
+    if (media_)
+        media_->unload();
     options_.reset();
     rates_.reset();
     about_.reset();
