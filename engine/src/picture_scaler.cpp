@@ -161,8 +161,29 @@ const Filters& filtersFor(int srcW, int srcH, int w, int h)
 
 }  // namespace
 
+namespace {
+
+// Same size: each pixel is only converted and the rows turned top-down, which
+// is what the self view needs for every captured frame.
+void copyPicture(const uint8_t* picture, int w, int h, uint32_t* dst, int stride)
+{
+    const size_t srcStride = static_cast<size_t>(3) * w;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = picture + srcStride * (h - 1 - y);
+        uint32_t* out = dst + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x, in += 3)
+            out[x] = 0xFF000000u | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
+    }
+}
+
+}  // namespace
+
 void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h)
 {
+    if (srcW == w && srcH == h) {
+        copyPicture(picture, w, h, dst, stride);
+        return;
+    }
     const Filters& filters = filtersFor(srcW, srcH, w, h);
     const AxisFilter& across = filters.across;
     const AxisFilter& down = filters.down;
