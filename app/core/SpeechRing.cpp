@@ -7,13 +7,10 @@ namespace zorbi {
 bool SpeechRing::commit(bool testing)
 {
     if (testing) {
-        write_ = std::min(write_ + 1, kSlots);
+        indices_.advanceWriteHeld();
         return true;
     }
-    if (next(write_) == read_)
-        return false;
-    write_ = next(write_);
-    return true;
+    return indices_.advanceWrite();
 }
 
 QByteArrayView SpeechRing::readBytes() const

@@ -4,6 +4,8 @@
 // ring, holding the write index at 30 instead of wrapping.
 #pragma once
 
+#include "core/RingIndices.h"
+
 #include <QByteArrayView>
 
 #include <array>
@@ -21,9 +23,9 @@ public:
         int32_t length = 0;
     };
 
-    bool empty() const { return write_ == read_; }
+    bool empty() const { return indices_.empty(); }
     // The next packet goes into this slot's bytes; commit() then keeps it.
-    Slot& writeSlot() { return slots_[write_ - 1]; }
+    Slot& writeSlot() { return slots_[indices_.writeIndex() - 1]; }
     // Keeps the packet just written. Outside the test a full ring keeps what
     // waits and drops the new packet (the writer never laps the reader); in
     // the test the index stays at 30 and slot 30 takes each new packet.
@@ -31,21 +33,18 @@ public:
     bool commit(bool testing);
 
     // The oldest waiting packet; only when not empty.
-    const Slot& readSlot() const { return slots_[read_ - 1]; }
+    const Slot& readSlot() const { return slots_[indices_.readIndex() - 1]; }
     QByteArrayView readBytes() const;
-    void advanceRead() { read_ = next(read_); }
+    void advanceRead() { indices_.advanceRead(); }
 
-    void reset() { write_ = read_ = 1; }
-    int writeIndex() const { return write_; }
-    int readIndex() const { return read_; }
-    int waiting() const { return (write_ - read_ + kSlots) % kSlots; }
+    void reset() { indices_.reset(); }
+    int writeIndex() const { return indices_.writeIndex(); }
+    int readIndex() const { return indices_.readIndex(); }
+    int waiting() const { return indices_.waiting(); }
 
 private:
-    static int next(int index) { return index == kSlots ? 1 : index + 1; }
-
     std::array<Slot, kSlots> slots_{};
-    int write_ = 1;
-    int read_ = 1;
+    RingIndices<kSlots> indices_;
 };
 
 }  // namespace zorbi

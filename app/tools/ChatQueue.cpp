@@ -4,11 +4,10 @@ namespace zorbi {
 
 bool ChatQueue::add(const QString& line)
 {
-    if (next(write_) == read_)
+    if (indices_.full())
         return false;
-    lines_[write_ - 1] = line;
-    write_ = next(write_);
-    return true;
+    lines_[indices_.writeIndex() - 1] = line;
+    return indices_.advanceWrite();
 }
 
 }  // namespace zorbi

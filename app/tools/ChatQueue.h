@@ -4,6 +4,8 @@
 // dropped, so the lines already waiting are never lost.
 #pragma once
 
+#include "core/RingIndices.h"
+
 #include <QString>
 
 #include <array>
@@ -17,21 +19,18 @@ public:
     // False when the queue was full and the line was dropped.
     bool add(const QString& line);
 
-    bool empty() const { return write_ == read_; }
-    const QString& oldest() const { return lines_[read_ - 1]; }  // only when not empty
-    void advanceRead() { read_ = next(read_); }
+    bool empty() const { return indices_.empty(); }
+    const QString& oldest() const { return lines_[indices_.readIndex() - 1]; }  // only when not empty
+    void advanceRead() { indices_.advanceRead(); }
 
-    void reset() { write_ = read_ = 1; }
-    int writeIndex() const { return write_; }
-    int readIndex() const { return read_; }
-    int waiting() const { return (write_ - read_ + kSlots) % kSlots; }
+    void reset() { indices_.reset(); }
+    int writeIndex() const { return indices_.writeIndex(); }
+    int readIndex() const { return indices_.readIndex(); }
+    int waiting() const { return indices_.waiting(); }
 
 private:
-    static int next(int index) { return index == kSlots ? 1 : index + 1; }
-
     std::array<QString, kSlots> lines_{};
-    int write_ = 1;
-    int read_ = 1;
+    RingIndices<kSlots> indices_;
 };
 
 }  // namespace zorbi
