@@ -10,6 +10,7 @@
 #include "tools/ChatQueue.h"
 #include "tools/ImageCapture.h"
 #include "tools/ImageCaptureWindow.h"
+#include "support/QuietSurface.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -26,27 +27,6 @@ using namespace zorbi;
 
 namespace {
 
-// The media loop's windows, unwatched.
-struct QuietSurface final : MediaLoopSurface {
-    void dockSelfView() override {}
-    bool remoteIndicatorShown() const override { return false; }
-    void hideRemoteIndicator() override {}
-    void showSpeaker(bool) override {}
-    void showMicrophone(bool) override {}
-    void showCamera(bool) override {}
-    void setVideoButtonPressed(bool) override {}
-    void setReadout(RateReadout, const QString&) override {}
-    void advanceCallDuration() override {}
-    void fitSelfView(int, int) override {}
-    void showAudioTestProgress(int) override {}
-    int displayWidth() const override { return 160; }
-    void runLargeSize() override {}
-    void setReceivedWidth(int) override {}
-    void setLogoShown(bool) override {}
-    void setCallUp(bool) override {}
-    void showInformation(const QString&) override {}
-    void receiveChatLine(const QString&) override {}
-};
 
 LibraryBinding* libraries = nullptr;
 

@@ -8,6 +8,7 @@
 #include "core/MediaLoopSurface.h"
 #include "core/ProgramValues.h"
 #include "tools/ChatQueue.h"
+#include "support/TestEngines.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,38 +84,8 @@ struct RecordingLink {
     }
 };
 
-// The engines, started once for the whole test as the program starts them.
-struct Engines {
-    LibraryBinding libraries;
-    DrawTarget peerVideo{640, 480};
-    DrawTarget selfView{320, 240};
-    void* captureWindow = nullptr;
-    void* drawDib = nullptr;
 
-    Engines()
-    {
-        EngineLibrary& video = libraries.video();
-        ZORB_CALL(video, ZORBInitialize, 0);
-        ZORB_CALL(libraries.audio(), ZORBStartGSM);
-        ZORB_CALL(video, ZORBSetCompType, int16_t(6));
-        drawDib = ZORB_CALL(video, ZORBDrawDibOpen).value_or(nullptr);
-        ZORB_CALL(video, ZORBInitPlaybackEngine, drawDib, peerVideo.dc());
-        captureWindow = ZORB_CALL(video, ZORBCreateCaptureWindow, selfView.dc(), int16_t(0), int16_t(0),
-                                  int16_t(160), int16_t(120))
-                            .value_or(nullptr);
-        ZORB_CALL(video, ZORBDriverConnect, captureWindow, int16_t(0));
-        ZORB_CALL(video, ZORBInitCapture, 0, captureWindow);
-        ZORB_CALL(video, ZORBSetCapStatus, int16_t(1));
-    }
-    ~Engines()
-    {
-        ZORB_CALL(libraries.video(), ZORBTerminate);
-        ZORB_CALL(libraries.video(), ZORBCloseCapture, captureWindow);
-        ZORB_CALL(libraries.video(), ZORBDrawDibClose, drawDib);
-        ZORB_CALL(libraries.audio(), ZORBStopGSM);
-    }
-};
-
+using Engines = TestEngines;
 Engines* engines = nullptr;
 
 // One loop in a call with the test camera on, on a clock the test moves.

@@ -15,6 +15,8 @@
 #include "core/ProgramValues.h"
 #include "support/CallPrograms.h"
 #include "tools/ChatQueue.h"
+#include "support/QuietSurface.h"
+#include "support/TestEngines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -42,66 +44,18 @@ constexpr int kWait = 30000;
 constexpr qint64 kWavHeaderBytes = 44;
 
 // What the loop shows; only the test bar matters here.
-struct Surface : MediaLoopSurface {
+struct Surface : QuietSurface {
     int progressShown = 0;  // one per block recorded during the test
     int lastProgress = 0;
-    void dockSelfView() override {}
-    bool remoteIndicatorShown() const override { return false; }
-    void hideRemoteIndicator() override {}
-    void showSpeaker(bool) override {}
-    void showMicrophone(bool) override {}
-    void showCamera(bool) override {}
-    void setVideoButtonPressed(bool) override {}
-    void setReadout(RateReadout, const QString&) override {}
-    void advanceCallDuration() override {}
-    void fitSelfView(int, int) override {}
     void showAudioTestProgress(int writeIndex) override
     {
         ++progressShown;
         lastProgress = writeIndex;
     }
-    int displayWidth() const override { return 160; }
-    void runLargeSize() override {}
-    void setReceivedWidth(int) override {}
-    void setLogoShown(bool) override {}
-    void setCallUp(bool) override {}
-    void showInformation(const QString&) override {}
-    void receiveChatLine(const QString&) override {}
 };
 
-// The engines started as the program starts them, with the test camera.
-struct Engines {
-    LibraryBinding libraries;
-    DrawTarget peerVideo{640, 480};
-    DrawTarget selfView{320, 240};
-    void* captureWindow = nullptr;
-    void* drawDib = nullptr;
 
-    Engines()
-    {
-        EngineLibrary& video = libraries.video();
-        ZORB_CALL(video, ZORBInitialize, 0);
-        ZORB_CALL(libraries.audio(), ZORBStartGSM);
-        drawDib = ZORB_CALL(video, ZORBDrawDibOpen).value_or(nullptr);
-        ZORB_CALL(video, ZORBInitPlaybackEngine, drawDib, peerVideo.dc());
-        captureWindow = ZORB_CALL(video, ZORBCreateCaptureWindow, selfView.dc(), int16_t(0), int16_t(0),
-                                  int16_t(160), int16_t(120))
-                            .value_or(nullptr);
-        ZORB_CALL(video, ZORBDriverConnect, captureWindow, int16_t(0));
-        ZORB_CALL(video, ZORBInitCapture, 0, captureWindow);
-        ZORB_CALL(video, ZORBSetCapStatus, int16_t(1));
-    }
-    ~Engines()
-    {
-        ZORB_CALL(libraries.video(), ZORBTerminate);
-        ZORB_CALL(libraries.video(), ZORBCloseCapture, captureWindow);
-        ZORB_CALL(libraries.video(), ZORBDrawDibClose, drawDib);
-        ZORB_CALL(libraries.audio(), ZORBStopGSM);
-    }
-    EngineLibrary& video() { return libraries.video(); }
-    EngineLibrary& audio() { return libraries.audio(); }
-};
-
+using Engines = TestEngines;
 std::unique_ptr<Engines> engines;
 QTemporaryDir* scratch = nullptr;
 

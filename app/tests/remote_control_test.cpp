@@ -19,6 +19,7 @@
 #include "tools/ProgramTools.h"
 #include "tools/RemoteControl.h"
 #include "tools/RemoteWindow.h"
+#include "support/QuietSurface.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,27 +80,6 @@ struct Handler {
 };
 
 
-// The media loop's windows, unwatched.
-struct QuietSurface final : MediaLoopSurface {
-    void dockSelfView() override {}
-    bool remoteIndicatorShown() const override { return false; }
-    void hideRemoteIndicator() override {}
-    void showSpeaker(bool) override {}
-    void showMicrophone(bool) override {}
-    void showCamera(bool) override {}
-    void setVideoButtonPressed(bool) override {}
-    void setReadout(RateReadout, const QString&) override {}
-    void advanceCallDuration() override {}
-    void fitSelfView(int, int) override {}
-    void showAudioTestProgress(int) override {}
-    int displayWidth() const override { return 160; }
-    void runLargeSize() override {}
-    void setReceivedWidth(int) override {}
-    void setLogoShown(bool) override {}
-    void setCallUp(bool) override {}
-    void showInformation(const QString&) override {}
-    void receiveChatLine(const QString&) override {}
-};
 
 // The top row of a received key frame as the peer decodes it, one
 // blue-green-red triple per pixel.
