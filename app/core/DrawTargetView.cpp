@@ -28,6 +28,16 @@ void DrawTargetView::refreshIfChanged()
     update();
 }
 
+void DrawTargetView::followTicks(const QTimer& ticks)
+{
+    ownTimer_ = false;
+    poll_.stop();
+    connect(&ticks, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            refreshIfChanged();
+    });
+}
+
 void DrawTargetView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -44,7 +54,8 @@ void DrawTargetView::contextMenuEvent(QContextMenuEvent* event)
 void DrawTargetView::showEvent(QShowEvent*)
 {
     refreshIfChanged();
-    poll_.start();
+    if (ownTimer_)
+        poll_.start();
 }
 
 void DrawTargetView::hideEvent(QHideEvent*)

@@ -1,5 +1,7 @@
 // A widget showing a drawing target: it repaints whenever the target's change
-// counter moves. The engine never calls the program, so the view looks.
+// counter moves. The engine never calls the program, so the view looks: on
+// its own 25 ms timer, or at the ticks of a timer that already runs (which
+// costs the program no extra wake-ups).
 #pragma once
 
 #include "core/DrawTarget.h"
@@ -19,6 +21,9 @@ public:
     // Repaints when the engine has drawn since the last look.
     void refreshIfChanged();
 
+    // Looks at every timeout of `ticks` while shown, instead of on its own timer.
+    void followTicks(const QTimer& ticks);
+
 signals:
     void contextMenuRequested(QPoint globalPos);
 
@@ -33,6 +38,7 @@ private:
     QImage frame_;
     uint32_t seenChanges_ = 0;
     QTimer poll_;
+    bool ownTimer_ = true;
 };
 
 }  // namespace zorbi

@@ -212,6 +212,8 @@ void MainWindow::buildVideoArea(QWidget* client)
 
     imgVidIn_ = new DrawTargetView(kMaxDisplayPixels.width(), kMaxDisplayPixels.height(), pnlVidIn_);
     imgVidIn_->setObjectName("imgVidIn");
+    // The media loop's tick is running anyway: the view looks at its pace.
+    imgVidIn_->followTicks(tmrMain_);
 
     imgZorbiLogo_ = new QLabel(imgVidIn_);
     imgZorbiLogo_->setObjectName("imgZorbiLogo");

@@ -203,6 +203,7 @@ void ProgramLifecycle::startNetwork()
 void ProgramLifecycle::loadSecondaryWindows()
 {
     self_ = std::make_unique<SelfViewWindow>(libraries_.video(), values_);
+    self_->pnlCapture().followTicks(main_->tmrMain());
     connect(self_.get(), &SelfViewWindow::hiddenByUser, this, [this] { main_->setSelfViewShown(false); });
     connect(self_.get(), &SelfViewWindow::activatedWithCapture, this, [this] { main_->setSelfViewShown(true); });
     self_->startCapture(*main_, [this](const QString& text) { showError(text); });

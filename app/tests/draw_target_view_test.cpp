@@ -44,6 +44,20 @@ private slots:
         QCOMPARE(shown.pixel(100, 100), qRgb(0, 0, 0));
     }
 
+    void aViewFollowingATimerLooksAtItsTicksOnly()
+    {
+        QTimer ticks;
+        zorbi::DrawTargetView view(16, 16);
+        view.followTicks(ticks);
+        view.resize(16, 16);
+        view.show();
+        drawSolid(view.target().dc(), 16, 16, 0xFF00FF00u);
+        QTest::qWait(100);  // four periods of the view's own timer
+        QCOMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 0, 0));
+        ticks.start(10);
+        QTRY_COMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 255, 0));
+    }
+
     void aSizeBeyondTheCapacityIsNeverRead()
     {
         zorbi::DrawTargetView view(16, 16);

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace zorb {
@@ -52,9 +51,9 @@ public:
     virtual VideoFormat format() const = 0;
     // Asks for frames of that size; false when the driver cannot make them.
     virtual bool setSize(int width, int height) = 0;
-    // Copies into `frame` the newest frame captured since the previous take,
-    // waiting up to `wait` for one. False when none came.
-    virtual bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds wait) = 0;
+    // Copies into `frame` the newest frame captured since the previous take.
+    // Never waits (it runs on the program's GUI thread): false when none came.
+    virtual bool takeFrame(std::vector<uint8_t>& frame) = 0;
 
 protected:
     explicit CaptureDriver(std::string name) : name_(std::move(name)) {}
@@ -87,17 +86,12 @@ public:
     using Clock = std::chrono::steady_clock;
     explicit FramePacer(Clock::duration period) : start_(Clock::now()), period_(period) {}
 
-    std::optional<uint64_t> next(std::chrono::milliseconds wait)
+    std::optional<uint64_t> next()
     {
-        const auto now = Clock::now();
-        const auto newest = static_cast<uint64_t>((now - start_) / period_);
+        const auto newest = static_cast<uint64_t>((Clock::now() - start_) / period_);
         if (!last_ || newest > *last_)
             return last_ = newest;
-        const auto due = start_ + period_ * static_cast<int64_t>(*last_ + 1);
-        if (due - now > wait)
-            return std::nullopt;
-        std::this_thread::sleep_until(due);
-        return last_ = *last_ + 1;
+        return std::nullopt;
     }
 
 private:

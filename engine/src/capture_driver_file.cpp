@@ -76,9 +76,9 @@ public:
     // The frames are what the file holds; their size cannot change.
     bool setSize(int, int) override { return false; }
 
-    bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds wait) override
+    bool takeFrame(std::vector<uint8_t>& frame) override
     {
-        if (!pacer_.next(wait))
+        if (!pacer_.next())
             return false;
         frame.resize(frameBytes_);
         // The file may have shrunk since it was opened: a short frame starts

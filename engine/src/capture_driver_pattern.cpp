@@ -253,9 +253,9 @@ public:
         return true;
     }
 
-    bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds wait) override
+    bool takeFrame(std::vector<uint8_t>& frame) override
     {
-        const auto number = pacer_.next(wait);
+        const auto number = pacer_.next();
         if (!number)
             return false;
         picture_.resize(options_.width, options_.height);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -182,10 +181,10 @@ public:
         return true;
     }
 
-    bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds wait) override
+    bool takeFrame(std::vector<uint8_t>& frame) override
     {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, wait, [this] { return captured_ > taken_; }))
+        std::lock_guard lock(mutex_);
+        if (captured_ <= taken_)
             return false;
         taken_ = captured_;
         frame = newest_.bytes;
@@ -220,14 +219,12 @@ private:
             std::lock_guard lock(mutex_);
             std::swap(newest_, picture);
             ++captured_;
-            ready_.notify_all();
         }
     }
 
     const int fd_;
     const CameraFormat camera_;
     mutable std::mutex mutex_;
-    std::condition_variable ready_;
     int width_ = 160;  // the capture size
     int height_ = 120;
     Picture24 newest_;

@@ -121,7 +121,7 @@ bool CaptureWindow::grab()
         std::lock_guard lock(mutex_);
         if (!driver_)
             return false;
-        collectFrame(kGrabWait);
+        collectFrame();
     }
     grabPending_ = true;
     deliverNewest();
@@ -136,14 +136,14 @@ void CaptureWindow::deliverPendingGrab()
         std::lock_guard lock(mutex_);
         if (!driver_)
             return;
-        collectFrame(std::chrono::milliseconds(0));
+        collectFrame();
     }
     deliverNewest();
 }
 
-void CaptureWindow::collectFrame(std::chrono::milliseconds wait)
+void CaptureWindow::collectFrame()
 {
-    if (!driver_->takeFrame(taken_, wait))
+    if (!driver_->takeFrame(taken_))
         return;
     std::swap(taken_, newest_);
     ++newestNumber_;
@@ -217,7 +217,7 @@ void CaptureWindow::previewLoop(std::chrono::milliseconds period)
         if (previewWake_.wait_for(lock, period, [this] { return previewStop_; }) || !driver_)
             return;
         const auto before = newestNumber_;
-        collectFrame(std::chrono::milliseconds(0));
+        collectFrame();
         if (newestNumber_ != before && displayPictureOf(newest_, quick_, previewPicture_))
             show(previewPicture_, scale_);
     }

@@ -17,9 +17,6 @@
 
 namespace zorb {
 
-// How long a grab waits for the driver's next frame before it stays pending.
-inline constexpr std::chrono::milliseconds kGrabWait{5};
-
 class CaptureWindow {
 public:
     CaptureWindow(ZorbDC* parent, int x, int y, int width, int height);
@@ -49,8 +46,8 @@ public:
     int previewPeriod() const { return previewPeriodMs_; }
     void setPreviewScale(bool on);
 
-    // Delivers the newest frame captured since the previous delivery, waiting
-    // kGrabWait at most; when none is there the grab stays pending. False
+    // Delivers the newest frame captured since the previous delivery; when
+    // none is there yet the grab stays pending. False
     // without a driver.
     bool grab();
     // Delivers the frame a pending grab waits for, if it has come.
@@ -60,7 +57,7 @@ public:
 private:
     // Takes the driver's newest frame, if any, as the window's newest frame.
     // Holds mutex_.
-    void collectFrame(std::chrono::milliseconds wait);
+    void collectFrame();
     void deliverNewest();
     void show(Picture24& picture, bool scale);
     void restartPreview();

@@ -5,16 +5,26 @@
 
 namespace zorb {
 
-bool PeriodicTimer::start(std::chrono::milliseconds period, std::function<void()> tick)
+bool PeriodicTimer::start(std::chrono::milliseconds period, Tick tick)
 {
     stop();
     stopping_ = false;
+    work_ = false;
     try {
         thread_ = std::thread([this, period, tick = std::move(tick)] { run(period, tick); });
     } catch (const std::system_error&) {
         return false;
     }
     return true;
+}
+
+void PeriodicTimer::wake()
+{
+    {
+        std::lock_guard guard(mutex_);
+        work_ = true;
+    }
+    wake_.notify_all();
 }
 
 void PeriodicTimer::stop()
@@ -29,15 +39,28 @@ void PeriodicTimer::stop()
     thread_.join();
 }
 
-void PeriodicTimer::run(std::chrono::milliseconds period, const std::function<void()>& tick)
+void PeriodicTimer::run(std::chrono::milliseconds period, const Tick& tick)
 {
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now() + period;
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
+    for (;;) {
+        // A wake() inside the period only tells an idle timer to go on.
+        if (wake_.wait_until(lock, next, [this] { return stopping_; }))
+            return;
+        work_ = false;
         lock.unlock();
-        tick();
+        const bool more = tick();
         lock.lock();
+        if (!more) {
+            // Idle: no wake-ups at all until new work arrives. Work that came
+            // while the tick ran has set work_, so it is not slept through.
+            wake_.wait(lock, [this] { return stopping_ || work_; });
+            if (stopping_)
+                return;
+            next = Clock::now() + period;
+            continue;
+        }
         // Keep the phase of the period; after a stall, carry on from now
         // rather than firing the missed ticks back to back.
         next += period;

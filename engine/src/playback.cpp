@@ -82,12 +82,22 @@ void drawEvent(Playback& p, const TimedEvent& event)
     dibDraw(p.drawDib, p.dc, dstW, dstH, event.data.get(), event.width, event.height, kSourceBits);
 }
 
-void tick(Playback& p)
+// Returns whether events are left; with none the timer sleeps until a push.
+bool tick(Playback& p)
 {
     DueEvents taken = p.queue.takeDue(millisecondClock());
     if (taken.due)
         drawEvent(p, *taken.due);
+    return taken.more;
 }  // the dropped event and the drawn one are released here, outside the lock
+
+int32_t enqueue(Playback& p, TimedEvent event)
+{
+    const int32_t position = p.queue.push(std::move(event));
+    if (position >= 0)
+        p.timer.wake();
+    return position;
+}
 
 // Brings the message's frame into the work frame: a raw frame is copied, a
 // packed full frame replaces it, a packed delta frame is applied to it.
@@ -174,7 +184,7 @@ int32_t receivePicture(const PeerMessage& m, int32_t limitedLength)
     event.height = static_cast<int16_t>(coded->height);
     event.size = static_cast<uint32_t>(pictureBytes);
     event.data = std::move(picture);
-    if (p.queue.push(std::move(event)) < 0)
+    if (enqueue(p, std::move(event)) < 0)
         return kQueueFull;
     return coded->width;
 }
@@ -205,7 +215,7 @@ ZORB_API int32_t ZORBInitPlaybackEngine(void* drawDib, ZorbDC* dc)
     p.dc = dc;
     p.queue.reset();
     p.workFrame = allocateZeroed(kWorkFrameBytes);
-    return p.timer.start(kTickPeriod, [&p] { tick(p); }) ? 0 : -1;
+    return p.timer.start(kTickPeriod, [&p] { return tick(p); }) ? 0 : -1;
 }
 
 ZORB_API int32_t ZORBProcessData(const uint8_t* message, int32_t total, uint8_t* payload, int32_t capacity,
@@ -248,7 +258,7 @@ ZORB_API int32_t ZORBAddDataEvent(int16_t kind, const void* data, uint32_t size,
     event.kind = kind;
     event.size = size;
     event.data = std::move(block);
-    const int32_t position = p.queue.push(std::move(event));
+    const int32_t position = enqueue(p, std::move(event));
     return position < 0 ? kQueueFull : position;
 }
 

@@ -39,6 +39,7 @@ DueEvents EventQueue::takeDue(uint32_t now)
         out.due = std::move(ring_[read_]);
         read_ = after(read_);
     }
+    out.more = read_ != write_;
     return out;
 }
 

@@ -25,6 +25,7 @@ struct TimedEvent {
 struct DueEvents {
     std::optional<TimedEvent> due;
     std::optional<TimedEvent> dropped;
+    bool more = false;  // events still queued after this take
 };
 
 // A ring of 20 records holding at most 19 events, guarded by one lock. The

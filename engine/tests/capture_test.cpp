@@ -46,7 +46,7 @@ public:
     explicit HandFedDriver(std::shared_ptr<Feed> feed) : CaptureDriver("Hand Fed"), feed_(std::move(feed)) {}
     zorb::VideoFormat format() const override { return {160, 120, 24, 0}; }
     bool setSize(int, int) override { return false; }
-    bool takeFrame(std::vector<uint8_t>& frame, std::chrono::milliseconds) override
+    bool takeFrame(std::vector<uint8_t>& frame) override
     {
         std::lock_guard lock(feed_->mutex);
         if (feed_->frames.empty())

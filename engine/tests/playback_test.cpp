@@ -4,11 +4,13 @@
 #include "drawdib.h"
 #include "engine_state.h"
 #include "frame_format.h"
+#include "periodic_timer.h"
 #include "playback_queue.h"
 #include "zrbeng21.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -267,6 +269,35 @@ TEST(PlaybackQueue, HoldsNineteenAndWraps)
     q.flush();
     EXPECT_EQ(q.positions().read, q.positions().write);
     EXPECT_FALSE(q.full());
+}
+
+// An idle timer costs no wake-ups: after a tick with nothing left it sleeps
+// until new work, then ticks at its period while work remains.
+TEST(PlaybackTimer, SleepsWhileIdleAndTicksAgainForNewWork)
+{
+    std::atomic<int> ticks{0};
+    std::atomic<int> workLeft{0};
+    zorb::PeriodicTimer timer;
+    ASSERT_TRUE(timer.start(10ms, [&] {
+        ++ticks;
+        return workLeft.fetch_sub(1) > 1;
+    }));
+    auto waitFor = [&](int n) {
+        const auto start = Clock::now();
+        while (ticks < n && Clock::now() - start < 2s)
+            std::this_thread::sleep_for(2ms);
+        return ticks.load();
+    };
+    EXPECT_EQ(waitFor(1), 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticks, 1);  // ten periods, no tick
+
+    workLeft = 3;
+    timer.wake();
+    EXPECT_EQ(waitFor(4), 4);  // three ticks of work
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticks, 4);
+    timer.stop();
 }
 
 TEST_F(Playback, DataEventsAreReleasedWhenDueAndNeverDrawn)
