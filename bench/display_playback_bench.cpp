@@ -1,7 +1,9 @@
 // Drawing and timed playback beside their baselines in the same run.
 //
 // Drawing: a 320 x 240 picture scaled into a 640 x 480 target, against a
-// memcpy of the target's 640 x 480 x 4 bytes (target: at most 8 times).
+// memcpy of the target's 640 x 480 x 4 bytes (target: at most 8 times); and a
+// picture drawn at its own size (every self-view frame), against a memcpy of
+// its target's bytes.
 // Playback: the message sorter taking a DEN message of a moving 320 x 240
 // picture (unpack, apply, decode, queue), against libjpeg-turbo decompressing
 // the same picture from memory (target: at most 1.0). The ratios are printed last.
@@ -70,26 +72,33 @@ const Stream& stream()
     return s;
 }
 
-void DrawInto640x480(benchmark::State& state)
+// The 320 x 240 picture drawn into a width x height target.
+void drawInto(benchmark::State& state, int width, int height)
 {
     const Bytes& picture = stream().nextPicture;
     ZorbDC dc;
-    ZorbDCInit(&dc, kTargetW * kTargetH);
+    ZorbDCInit(&dc, width * height);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zorb::drawPicture(&dc, 0, 0, kTargetW, kTargetH, picture.data(), kW, kH));
+        benchmark::DoNotOptimize(zorb::drawPicture(&dc, 0, 0, width, height, picture.data(), kW, kH));
         benchmark::ClobberMemory();
     }
     ZorbDCRelease(&dc);
 }
 
-void CopyTarget640x480(benchmark::State& state)
+void DrawInto640x480(benchmark::State& state) { drawInto(state, kTargetW, kTargetH); }
+void DrawAtOwnSize320x240(benchmark::State& state) { drawInto(state, kW, kH); }
+
+void copyTarget(benchmark::State& state, int width, int height)
 {
-    std::vector<uint32_t> from(kTargetW * kTargetH, 0xFF102030u), to(from.size());
+    std::vector<uint32_t> from(static_cast<size_t>(width) * height, 0xFF102030u), to(from.size());
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), to.size() * sizeof(uint32_t));
         benchmark::ClobberMemory();
     }
 }
+
+void CopyTarget640x480(benchmark::State& state) { copyTarget(state, kTargetW, kTargetH); }
+void CopyTarget320x240(benchmark::State& state) { copyTarget(state, kW, kH); }
 
 void ProcessDeltaMessage(benchmark::State& state)
 {
@@ -127,14 +136,21 @@ void JpegDecompress320x240(benchmark::State& state)
 constexpr int kRepetitions = 5;
 BENCHMARK(DrawInto640x480)->Repetitions(kRepetitions);
 BENCHMARK(CopyTarget640x480)->Repetitions(kRepetitions);
+BENCHMARK(DrawAtOwnSize320x240)->Repetitions(kRepetitions);
+BENCHMARK(CopyTarget320x240)->Repetitions(kRepetitions);
 BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
 BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
 
+// A target of 0: the ratio is only reported.
 void printRatio(const bench::FastestReporter& r, const char* what, const char* baseline, double target)
 {
     const double a = r.seconds(what), b = r.seconds(baseline);
-    if (a > 0 && b > 0)
-        std::printf("  %s / %s = %.3f (target at most %.1f)\n", what, baseline, a / b, target);
+    if (a <= 0 || b <= 0)
+        return;
+    std::printf("  %s / %s = %.3f", what, baseline, a / b);
+    if (target > 0)
+        std::printf(" (target at most %.1f)", target);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -148,6 +164,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTime ratios, fastest repetitions (lower is better):\n");
     printRatio(reporter, "DrawInto640x480", "CopyTarget640x480", 8.0);
+    printRatio(reporter, "DrawAtOwnSize320x240", "CopyTarget320x240", 0);
     printRatio(reporter, "ProcessDeltaMessage", "JpegDecompress320x240", 1.0);
     benchmark::Shutdown();
     return 0;

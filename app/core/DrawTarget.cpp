@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace zorbi {
 
@@ -19,16 +20,26 @@ DrawTarget::~DrawTarget()
 
 QImage DrawTarget::snapshot()
 {
-    pthread_mutex_lock(&dc_.lock);
     QImage copy;
+    snapshotInto(copy);
+    return copy;
+}
+
+void DrawTarget::snapshotInto(QImage& image)
+{
+    pthread_mutex_lock(&dc_.lock);
     const int64_t area = int64_t(dc_.width) * dc_.height;
-    if (dc_.pixels && dc_.width > 0 && dc_.height > 0 && area <= dc_.capacity) {
-        const QImage view(reinterpret_cast<const uchar*>(dc_.pixels), dc_.width, dc_.height,
-                          qsizetype(dc_.width) * 4, QImage::Format_RGB32);
-        copy = view.copy();
+    if (!dc_.pixels || dc_.width <= 0 || dc_.height <= 0 || area > dc_.capacity) {
+        image = QImage();
+    } else {
+        if (image.size() != QSize(dc_.width, dc_.height) || image.format() != QImage::Format_RGB32 ||
+            !image.isDetached())
+            image = QImage(dc_.width, dc_.height, QImage::Format_RGB32);
+        // Rows of the target are width pixels apart, as in the image when
+        // its rows need no padding (32-bit pixels never do).
+        std::memcpy(image.bits(), dc_.pixels, size_t(area) * 4);
     }
     pthread_mutex_unlock(&dc_.lock);
-    return copy;
 }
 
 }  // namespace zorbi

@@ -23,7 +23,9 @@ public:
     // A copy of what was drawn last (null when nothing has been drawn), taken
     // under the target's lock so a drawing in progress is never half seen.
     QImage snapshot();
-
+    // The same into `image`, reusing its pixels when it already has the size
+    // and nobody else shares them (no allocation per picture).
+    void snapshotInto(QImage& image);
 
 private:
     ZorbDC dc_{};

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace zorbi {
 
@@ -24,7 +25,7 @@ void DrawTargetView::refreshIfChanged()
     if (now == seenChanges_)
         return;
     seenChanges_ = now;
-    frame_ = target_.snapshot();
+    target_.snapshotInto(frame_);
     update();
 }
 
@@ -41,9 +42,14 @@ void DrawTargetView::followTicks(const QTimer& ticks)
 void DrawTargetView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!frame_.isNull())
+    // Black only where the picture does not cover the view.
+    QRegion uncovered(rect());
+    if (!frame_.isNull()) {
         painter.drawImage(QPoint(0, 0), frame_);
+        uncovered -= frame_.rect();
+    }
+    for (const QRect& part : uncovered)
+        painter.fillRect(part, Qt::black);
 }
 
 void DrawTargetView::contextMenuEvent(QContextMenuEvent* event)

@@ -97,17 +97,25 @@ public:
     {
         const int x0 = std::max(x, 0), x1 = std::min(x + w, picture_.width);
         const int y0 = std::max(y, 0), y1 = std::min(y + h, picture_.height);
-        for (int row = y0; row < y1; ++row) {
-            uint8_t* p = &picture_.bytes[static_cast<size_t>(3 * (picture_.width * (picture_.height - 1 - row) + x0))];
-            for (int col = x0; col < x1; ++col) {
-                *p++ = c.blue;
-                *p++ = c.green;
-                *p++ = c.red;
-            }
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        // The first row pixel by pixel, the others copied from it.
+        const uint8_t* first = rowAt(y0, x0);
+        for (uint8_t *p = rowAt(y0, x0), *end = p + 3 * (x1 - x0); p != end;) {
+            *p++ = c.blue;
+            *p++ = c.green;
+            *p++ = c.red;
         }
+        for (int row = y0 + 1; row < y1; ++row)
+            std::memcpy(rowAt(row, x0), first, static_cast<size_t>(3 * (x1 - x0)));
     }
 
 private:
+    uint8_t* rowAt(int row, int x)
+    {
+        return &picture_.bytes[static_cast<size_t>(3 * (picture_.width * (picture_.height - 1 - row) + x))];
+    }
+
     Picture24& picture_;
 };
 

@@ -168,12 +168,8 @@ namespace {
 void copyPicture(const uint8_t* picture, int w, int h, uint32_t* dst, int stride)
 {
     const size_t srcStride = static_cast<size_t>(3) * w;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* in = picture + srcStride * (h - 1 - y);
-        uint32_t* out = dst + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < w; ++x, in += 3)
-            out[x] = 0xFF000000u | uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
-    }
+    for (int y = 0; y < h; ++y)
+        bgrToRgb32(picture + srcStride * (h - 1 - y), dst + static_cast<size_t>(y) * stride, w);
 }
 
 }  // namespace

@@ -168,4 +168,52 @@ void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint
     kernel(a, b, wa, wb, out, n);
 }
 
+void bgrToRgb32Portable(const uint8_t* bgr, uint32_t* out, int n)
+{
+    for (int x = 0; x < n; ++x, bgr += 3)
+        out[x] = 0xFF000000u | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+}
+
+#if defined(ZORB_SCALER_AVX2)
+__attribute__((target("ssse3"))) void bgrToRgb32Ssse3(const uint8_t* bgr, uint32_t* out, int n)
+{
+    // Four pixels' twelve bytes spread to sixteen, the alpha places zero.
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int x = 0;
+    // Sixteen pixels are exactly three loads.
+    for (; x + 16 <= n; x += 16, bgr += 48) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 32));
+        const __m128i quads[4] = {v0, _mm_alignr_epi8(v1, v0, 12), _mm_alignr_epi8(v2, v1, 8), _mm_srli_si128(v2, 4)};
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * q),
+                             _mm_or_si128(_mm_shuffle_epi8(quads[q], spread), opaque));
+    }
+    bgrToRgb32Portable(bgr, out + x, n - x);
+}
+
+bool haveSsse3()
+{
+    return __builtin_cpu_supports("ssse3");
+}
+#else
+void bgrToRgb32Ssse3(const uint8_t* bgr, uint32_t* out, int n)
+{
+    bgrToRgb32Portable(bgr, out, n);
+}
+
+bool haveSsse3()
+{
+    return false;
+}
+#endif
+
+void bgrToRgb32(const uint8_t* bgr, uint32_t* out, int n)
+{
+    static const auto kernel = haveSsse3() ? bgrToRgb32Ssse3 : bgrToRgb32Portable;
+    kernel(bgr, out, n);
+}
+
 }  // namespace zorb::scaler

@@ -48,4 +48,11 @@ bool haveAvx2();
 // The widest blendTwo form this processor runs.
 void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n);
 
+// n BGR pixels into opaque RGB32 ones, the same-size drawing of every
+// captured and received picture. The SSSE3 form reads no byte past the row.
+void bgrToRgb32Portable(const uint8_t* bgr, uint32_t* out, int n);
+void bgrToRgb32Ssse3(const uint8_t* bgr, uint32_t* out, int n);
+bool haveSsse3();
+void bgrToRgb32(const uint8_t* bgr, uint32_t* out, int n);
+
 }  // namespace zorb::scaler

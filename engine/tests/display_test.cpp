@@ -180,6 +180,21 @@ TEST(ScalerKernels, VectorFormsGiveTheBytesOfThePlainLoops)
     for (int i = 0; i < done; ++i)
         for (int c = 0; c < 3; ++c)
             ASSERT_EQ(fast[4 * i + c], plain[4 * i + c]) << i << "," << c;
+
+    // Same-size conversion; each row is exactly its pixels' bytes, so a read
+    // past the end shows under the address sanitizer.
+    for (int n : {0, 1, 15, 16, 17, 47, 160, 161}) {
+        std::vector<uint8_t> bgr(3 * static_cast<size_t>(n));
+        for (auto& v : bgr)
+            v = static_cast<uint8_t>(random());
+        std::vector<uint32_t> portable(n), vector(n);
+        k::bgrToRgb32Portable(bgr.data(), portable.data(), n);
+        k::bgrToRgb32Ssse3(bgr.data(), vector.data(), n);
+        EXPECT_EQ(vector, portable) << "n " << n;
+        if (n > 0) {
+            EXPECT_EQ(portable[0], 0xFF000000u | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0]);
+        }
+    }
 }
 
 TEST(DrawDib, DrawsInCallingOrderAndFollowsSizeChanges)
