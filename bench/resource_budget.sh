@@ -5,13 +5,21 @@
 # ways through the virtual sound device. Reports each program's share of one
 # core and its largest resident size over the period. Not run by CI.
 #
+# Idle is measured beside two references over the same period: zorbi21
+# without a camera (no self view to draw), and the machine's floor, a Qt
+# program doing nothing but run a 10 ms timer (bin/zorbi_idle_floor). On a
+# virtual machine each wake-up is dear, and the floor alone can approach 1%.
+#
 #   bench/resource_budget.sh [BUILD_DIR] [SECONDS]     (defaults: build/release 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 seconds=${2:-60}
 program=$build/bin/zorbi21
-[ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
+floor_program=$build/bin/zorbi_idle_floor
+for p in "$program" "$floor_program"; do
+  [ -x "$p" ] || { echo "no $p: build it first" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 pids=()
@@ -83,9 +91,23 @@ echo "== idle between calls, ${seconds}s"
 start_program callee
 callee=${pids[0]}
 port=$(port_of callee)
+ZORBI_VIDEO_DRIVER=none start_program nocamera
+nocamera=${pids[1]}
+"$floor_program" 2>/dev/null &
+floor=$!
+pids+=("$floor")
 sleep 7  # the splash closes after five seconds
-read -r idle_cpu idle_rss < <(measure "$callee")
-echo "callee idle: ${idle_cpu}% of one core, ${idle_rss} MB resident at most"
+results=$(measure "$callee" "$nocamera" "$floor")
+read -r idle_cpu idle_rss <<<"$(sed -n 1p <<<"$results")"
+read -r nocamera_cpu nocamera_rss <<<"$(sed -n 2p <<<"$results")"
+read -r floor_cpu _ <<<"$(sed -n 3p <<<"$results")"
+echo "callee idle, test camera in the self view: ${idle_cpu}% of one core, ${idle_rss} MB resident at most"
+echo "idle without a camera: ${nocamera_cpu}% of one core, ${nocamera_rss} MB resident at most"
+echo "floor, a Qt program with only a 10 ms timer: ${floor_cpu}% of one core"
+awk -v a="$idle_cpu" -v b="$nocamera_cpu" -v f="$floor_cpu" \
+  'BEGIN { printf "above the floor: %.2f%% with the camera, %.2f%% without\n", a - f, b - f }'
+for pid in "$nocamera" "$floor"; do kill -TERM "$pid"; wait "$pid" || true; done
+pids=("$callee")
 
 echo "== in a call, ${seconds}s"
 start_program caller --call "127.0.0.1:$port"

@@ -7,6 +7,33 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every function name ever numbered, at its number.
+struct FunctionNames {
+    std::mutex lock;
+    std::vector<std::string> names;
+};
+
+FunctionNames& functionNames()
+{
+    static FunctionNames names;
+    return names;
+}
+
+std::string functionName(int number)
+{
+    FunctionNames& all = functionNames();
+    std::lock_guard guard(all.lock);
+    return all.names.at(size_t(number));
+}
+
+}  // namespace
+
 EngineLibrary::EngineLibrary(QString fileName, QStringList searchDirs)
     : fileName_(std::move(fileName)), searchDirs_(std::move(searchDirs))
 {
@@ -43,14 +70,30 @@ bool EngineLibrary::load()
     return false;
 }
 
-void* EngineLibrary::symbol(const char* name)
+int EngineLibrary::functionNumber(const char* name)
 {
-    if (const auto cached = symbols_.find(std::string_view(name)); cached != symbols_.end())
-        return cached->second;
+    FunctionNames& all = functionNames();
+    std::lock_guard guard(all.lock);
+    for (size_t i = 0; i < all.names.size(); ++i)
+        if (all.names[i] == name)
+            return int(i);
+    all.names.emplace_back(name);
+    return int(all.names.size() - 1);
+}
+
+void* EngineLibrary::symbol(int number)
+{
+    const auto at = size_t(number);
+    if (at < looked_.size() && looked_[at])
+        return symbols_[at];
+    if (at >= looked_.size()) {
+        looked_.resize(at + 1, false);
+        symbols_.resize(at + 1, nullptr);
+    }
     // A miss is cached too: the library is opened once, so its answer is final.
-    void* address = load() ? ::dlsym(handle_, name) : nullptr;
-    symbols_.emplace(name, address);
-    return address;
+    symbols_[at] = load() ? ::dlsym(handle_, functionName(number).c_str()) : nullptr;
+    looked_[at] = true;
+    return symbols_[at];
 }
 
 QStringList LibraryBinding::defaultSearchDirs()

@@ -5,10 +5,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <map>
 #include <optional>
-#include <string>
 #include <utility>
+#include <vector>
 
 // Result type of a library function type such as decltype(ZORBInitialize).
 template <typename Fn>
@@ -22,6 +21,8 @@ struct LibraryFunction<R(Params...)> {
 // list of folders (an empty entry means the loader's own search path). Each
 // function is resolved at its first call and cached; a missing library or
 // function makes the call "unavailable" (an empty optional), never an error.
+// Function names are numbered once per process, so a cached call is one
+// array read (the media loop makes several every 10 ms).
 class EngineLibrary {
 public:
     EngineLibrary(QString fileName, QStringList searchDirs);
@@ -36,14 +37,18 @@ public:
     QString loadedPath() const { return loadedPath_; }
     QString loadError() const { return loadError_; }
 
-    // The function's address, or nullptr when the library or the name is missing.
-    void* symbol(const char* name);
+    // The number of a function name, the same in every library.
+    static int functionNumber(const char* name);
 
-    // Calls the function `name` of type Fn with `args`; empty when unavailable.
+    // The function's address, or nullptr when the library or the name is missing.
+    void* symbol(const char* name) { return symbol(functionNumber(name)); }
+    void* symbol(int number);
+
+    // Calls function `number` of type Fn with `args`; empty when unavailable.
     template <typename Fn, typename... Args>
-    std::optional<typename LibraryFunction<Fn>::Result> call(const char* name, Args&&... args)
+    std::optional<typename LibraryFunction<Fn>::Result> call(int number, Args&&... args)
     {
-        void* address = symbol(name);
+        void* address = symbol(number);
         if (!address)
             return std::nullopt;
         auto* function = reinterpret_cast<Fn*>(address);
@@ -57,13 +62,19 @@ private:
     bool tried_ = false;
     QString loadedPath_;
     QString loadError_;
-    std::map<std::string, void*, std::less<>> symbols_;  // nullptr caches a miss
+    std::vector<void*> symbols_;  // by function number; nullptr caches a miss
+    std::vector<bool> looked_;    // whether that number was looked up
 };
 
 // Calls a library function by its declaration, which is used unevaluated, so
 // nothing links the library: ZORB_CALL(libs.video(), ZORBSetCompType, 6).
-#define ZORB_CALL(library, function, ...) \
-    (library).call<decltype(function)>(#function __VA_OPT__(, ) __VA_ARGS__)
+// Each call site numbers its function name once.
+#define ZORB_CALL(library, function, ...)                                                 \
+    (library).call<decltype(function)>(                                                   \
+        [] {                                                                              \
+            static const int number = EngineLibrary::functionNumber(#function);          \
+            return number;                                                                \
+        }() __VA_OPT__(, ) __VA_ARGS__)
 
 // Both engine libraries of the program.
 class LibraryBinding {
