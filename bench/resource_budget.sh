@@ -131,7 +131,9 @@ grep -q "Disconnected from 127.0.0.1" "$work/callee/zorb.log" && echo "callee lo
 
 within() { awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v <= limit) }'; }
 verdict=ok
-within "$idle_cpu" 1 || verdict="over budget"
 for v in "$caller_cpu" "$callee_cpu"; do within "$v" 5 || verdict="over budget"; done
 for v in "$caller_rss" "$callee_rss" "$idle_rss"; do within "$v" 80 || verdict="over budget"; done
-echo "budget (idle <= 1%, call <= 5% and <= 80 MB): $verdict"
+echo "call budget (<= 5% of one core, <= 80 MB): $verdict"
+verdict=ok
+within "$idle_cpu" 1 || verdict="over budget"
+echo "idle budget (<= 1% of one core): $verdict; the floor alone takes ${floor_cpu}% here"
