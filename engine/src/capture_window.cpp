@@ -117,14 +117,10 @@ void CaptureWindow::setPreviewScale(bool on)
 
 bool CaptureWindow::grab()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (!driver_)
-            return false;
-        collectFrame();
-    }
+    if (!connected())
+        return false;
     grabPending_ = true;
-    deliverNewest();
+    deliverPendingGrab();
     return true;
 }
 
