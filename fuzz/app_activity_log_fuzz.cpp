@@ -1,6 +1,6 @@
 // Arbitrary bytes as zorb.log: loading stays within its bounds, and saving
 // then loading again gives the same number of entries.
-#include "core/ActivityLog.h"
+#include "settings/ActivityLog.h"
 
 #include <cstdint>
 #include <cstdlib>

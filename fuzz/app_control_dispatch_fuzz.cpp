@@ -1,14 +1,14 @@
 // Arbitrary control messages into both sides' dispatch and the call logic
 // behind it, with no connection up: whatever the fields hold, nothing
 // crashes, nothing is sent, and no call comes up.
-#include "core/ActivityLog.h"
-#include "core/CallClock.h"
-#include "core/CallSetup.h"
-#include "core/PeerLink.h"
-#include "core/ProgramValues.h"
-#include "core/SettingsStore.h"
-#include "core/SoundPlayer.h"
-#include "core/TcpComponents.h"
+#include "settings/ActivityLog.h"
+#include "call/CallClock.h"
+#include "call/CallSetup.h"
+#include "peer/PeerLink.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
+#include "platform/SoundPlayer.h"
+#include "peer/TcpComponents.h"
 
 #include <QApplication>
 

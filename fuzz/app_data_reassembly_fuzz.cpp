@@ -1,7 +1,7 @@
 // Arbitrary bytes, in arbitrary pieces, into the data-message reassembler:
 // every message handed on must be a well-formed header and exactly its payload.
-#include "core/DataMessage.h"
-#include "core/DataMessageReassembler.h"
+#include "peer/DataMessage.h"
+#include "peer/DataMessageReassembler.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as zorb.ini: reading must stay within the value limits,
 // leave the content byte for byte, and the written-back record must read back
 // with the same numbers and flags.
-#include "core/IniFile.h"
-#include "core/SettingsStore.h"
+#include "platform/IniFile.h"
+#include "settings/SettingsStore.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Arbitrary remote-control messages from a peer into the command handler:
 // without the matching permission nothing of ours moves, the only answer is
 // the query's, and zoom and pan stay within 0..255 whatever the steps say.
-#include "core/LibraryBinding.h"
+#include "platform/LibraryBinding.h"
 #include "tools/RemoteControl.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // and shows statusChanged() in its status bar.
 #pragma once
 
-#include "core/ProgramValues.h"
-#include "core/SettingsStore.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "directory/ConnectWindow.h"
 
-#include "core/Pictures.h"
-#include "core/WindowPlacement.h"
+#include "windows/Pictures.h"
+#include "windows/WindowPlacement.h"
 #include "directory/DirectoryClient.h"
 #include "directory/UserListIcons.h"
 

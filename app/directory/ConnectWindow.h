@@ -4,8 +4,8 @@
 // to its ConnectController.
 #pragma once
 
-#include "core/ProgramValues.h"
-#include "core/SettingsStore.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 #include "directory/ConnectController.h"
 
 #include <QTimer>

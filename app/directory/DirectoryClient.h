@@ -3,9 +3,9 @@
 // look-ups, reports the call status, and reads what the server sends back.
 #pragma once
 
-#include "core/IpPort.h"
-#include "core/ProgramValues.h"
-#include "core/SettingsStore.h"
+#include "platform/IpPort.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 #include "directory/DirectoryMessages.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "tools/ChatWindow.h"
 
-#include "core/Pictures.h"
-#include "core/Twips.h"
-#include "tools/ChatQueue.h"
-#include "tools/ChatText.h"
+#include "windows/Pictures.h"
+#include "windows/Twips.h"
+#include "media/ChatQueue.h"
+#include "media/ChatText.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "tools/FileTransfer.h"
 
-#include "core/PeerLink.h"
-#include "core/WindowPlacement.h"
+#include "peer/PeerLink.h"
+#include "windows/WindowPlacement.h"
 #include "tools/FileTransferWindow.h"
 
 #include <QFileDialog>

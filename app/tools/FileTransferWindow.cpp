@@ -1,6 +1,6 @@
 #include "tools/FileTransferWindow.h"
 
-#include "core/Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "tools/ImageCapture.h"
 
-#include "core/LibraryBinding.h"
-#include "core/ProgramValues.h"
+#include "platform/LibraryBinding.h"
+#include "settings/ProgramValues.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

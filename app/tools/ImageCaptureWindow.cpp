@@ -1,8 +1,8 @@
 #include "tools/ImageCaptureWindow.h"
 
-#include "core/DrawTargetView.h"
-#include "core/LibraryBinding.h"
-#include "core/Twips.h"
+#include "windows/DrawTargetView.h"
+#include "platform/LibraryBinding.h"
+#include "windows/Twips.h"
 #include "tools/ImageCapture.h"
 
 #include <QCheckBox>

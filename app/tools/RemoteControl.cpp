@@ -1,7 +1,7 @@
 #include "tools/RemoteControl.h"
 
-#include "core/ControlMessage.h"
-#include "core/LibraryBinding.h"
+#include "peer/ControlMessage.h"
+#include "platform/LibraryBinding.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "tools/RemotePictures.h"
 
-#include "core/Pictures.h"
+#include "windows/Pictures.h"
 
 #include <QLabel>
 

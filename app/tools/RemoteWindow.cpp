@@ -1,7 +1,7 @@
 #include "tools/RemoteWindow.h"
 
-#include "core/LibraryBinding.h"
-#include "core/Pictures.h"
+#include "platform/LibraryBinding.h"
+#include "windows/Pictures.h"
 #include "tools/RemoteControl.h"
 #include "tools/RemotePictures.h"
 

@@ -3,15 +3,15 @@
 // call logic asks of the rest of the program.
 #pragma once
 
-#include "core/ActivityLog.h"
-#include "core/CallClock.h"
-#include "core/CallSetup.h"
-#include "core/ListenPorts.h"
-#include "core/PeerLink.h"
-#include "core/ProgramValues.h"
-#include "core/SettingsStore.h"
-#include "core/SoundPlayer.h"
-#include "core/TcpComponents.h"
+#include "settings/ActivityLog.h"
+#include "call/CallClock.h"
+#include "call/CallSetup.h"
+#include "peer/ListenPorts.h"
+#include "peer/PeerLink.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
+#include "platform/SoundPlayer.h"
+#include "peer/TcpComponents.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>

@@ -2,7 +2,7 @@
 // overrides only what it watches.
 #pragma once
 
-#include "core/MediaLoopSurface.h"
+#include "media/MediaLoopSurface.h"
 
 #include <QString>
 

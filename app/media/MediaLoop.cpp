@@ -1,0 +1,424 @@
+#include "media/MediaLoop.h"
+
+#include "peer/DataMessage.h"
+#include "platform/LibraryBinding.h"
+#include "media/MediaLoopSurface.h"
+#include "settings/ProgramValues.h"
+#include "media/ChatQueue.h"
+#include "media/ChatText.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zorbi {
+
+namespace {
+
+constexpr int kCaptureFrameNumbers = 4096;
+constexpr int kCaptureRateSeconds = 5;
+constexpr int kRatesSeconds = 10;
+constexpr int kRemoteIndicatorTicks = 5;
+constexpr int kPlayAfterBlocks = 4;
+constexpr qint16 kCallUp = 2;
+
+enum Kind : int16_t { kNothing = 0, kPicture = 1, kSpeech = 2, kText = 3 };
+
+QByteArrayView bytesOf(const std::vector<uint8_t>& buffer, int32_t length)
+{
+    return QByteArrayView(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+// The bytes of a chat line as one message can carry them, cut at a character.
+QByteArray chatPayload(const QString& line)
+{
+    QByteArray bytes = chatBytesFromText(line);
+    if (bytes.size() <= kMaxDataPayload)
+        return bytes;
+    QString cut = line.left(kMaxDataPayload);
+    while ((bytes = chatBytesFromText(cut)).size() > kMaxDataPayload)
+        cut.chop((bytes.size() - kMaxDataPayload) / 3 + 1);
+    return bytes;
+}
+
+}  // namespace
+
+const char* const MediaLoop::kFormatMessage =
+    "The video format is not correct.  Set your Video size to 160x120.  Zorbi supports the following formats: "
+    "4 bit (16 greys), 6 bit (64 greys), 8 bit (256 greys), 16 bit (Thousands of Colors, RGBH) and 24 bit "
+    "(Millions of Colors, RGBT)";
+
+MediaLoop::MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& values, MediaLoopSurface& surface,
+                     ChatQueue& chat, Sender send, SecondsClock clock)
+    : video_(video),
+      audio_(audio),
+      values_(values),
+      surface_(surface),
+      chat_(chat),
+      send_(std::move(send)),
+      clock_(std::move(clock)),
+      current_(kFrameCapacity),
+      reference_(kFrameCapacity),
+      lastSent_(kFrameCapacity),
+      delta_(kFrameCapacity),
+      packed_(kFrameCapacity),
+      record_(kRecordBytes),
+      payload_(kPayloadCapacity)
+{
+}
+
+qint64 MediaLoop::steadySeconds()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QByteArrayView MediaLoop::currentFrame() const
+{
+    return bytesOf(current_, currentLength_);
+}
+
+QByteArrayView MediaLoop::referenceFrame() const
+{
+    return bytesOf(reference_, referenceLength_);
+}
+
+void MediaLoop::tick()
+{
+    const qint64 now = clock_();
+
+    // 1-4: the devices and windows, in and out of calls.
+    surface_.dockSelfView();
+    countRemoteIndicator();
+    updateSpeaker();
+    if (nextCaptureRate_ < now)
+        sampleCaptureRate(now);
+
+    // 5. Speech recorded outside a call is discarded, except in the test.
+    if (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0) {
+        captureSpeech();
+        if (values_.mediaState != kCallUp && !testing_)
+            speechRing_.reset();
+        if (testing_)
+            surface_.showAudioTestProgress(speechRing_.writeIndex());
+    }
+
+    // 6. Waiting speech holds back the next frame.
+    if (values_.videoOn && values_.capturePresent && speechRing_.empty())
+        ZORB_CALL(video_, ZORBGrabFrameNoStop, values_.captureWindow);
+
+    // 7.
+    if (values_.mediaState != kCallUp) {
+        nextSecond_ = now + 1;
+        nextRates_ = now + kRatesSeconds;
+        return;
+    }
+
+    // 8-10.
+    if (receivedSpeech_.count() > kPlayAfterBlocks || speakerState_ == kSpeakerOpen)
+        playSpeech();
+    if (nextSecond_ < now) {
+        nextSecond_ = now + 1;
+        surface_.advanceCallDuration();
+    }
+    if (nextRates_ < now) {
+        nextRates_ = now + kRatesSeconds;
+        showCallRates();
+    }
+
+    // 11-13: at most one of each; a line that does not go out blocks the rest.
+    if (!sendChat())
+        return;
+    sendSpeech();
+    if (!values_.videoOn || !values_.capturePresent)
+        return;
+    getNewFrame();
+    if (currentLength_ > 0)
+        sendVideo();
+}
+
+void MediaLoop::countRemoteIndicator()
+{
+    if (!surface_.remoteIndicatorShown())
+        return;
+    if (++remoteTicks_ >= kRemoteIndicatorTicks) {
+        surface_.hideRemoteIndicator();
+        remoteTicks_ = 0;
+    }
+}
+
+void MediaLoop::updateSpeaker()
+{
+    const bool on = ZORB_CALL(audio_, ZORBStatusAudioOut, audioOutHandle_).value_or(0) > 0;
+    surface_.showSpeaker(on);
+    speakerState_ = on ? kSpeakerOpen : kSpeakerClosed;
+}
+
+void MediaLoop::sampleCaptureRate(qint64 now)
+{
+    const auto n = qint16(ZORB_CALL(video_, ZORBGetFrameNum).value_or(0));
+    if (!captureSnapshotTaken_) {
+        captureSnapshot_ = n;
+        captureSnapshotTaken_ = true;
+    }
+    nextCaptureRate_ = now + kCaptureRateSeconds;
+    const int frames = captureSnapshot_ > n ? n + kCaptureFrameNumbers - captureSnapshot_ : n - captureSnapshot_;
+    surface_.setReadout(RateReadout::FpsCap, rateText(frames / double(kCaptureRateSeconds)));
+    captureSnapshot_ = n;
+
+    if (!values_.capturePresent)
+        return;
+    int16_t width = 0, height = 0, bits = 0, compression = 0, source = 0, format = 0, display = 0;
+    const auto read = ZORB_CALL(video_, ZORBGetVideoSettings, values_.captureWindow, &width, &height, &bits,
+                                &compression, &source, &format, &display);
+    if (!read || *read < 0 || width <= 0 || height <= 0)
+        return;
+    if (width != captureWidth_ || height != captureHeight_) {
+        surface_.fitSelfView(width, height);
+        captureWidth_ = width;
+        captureHeight_ = height;
+    }
+}
+
+void MediaLoop::captureSpeech()
+{
+    const int32_t n = ZORB_CALL(audio_, ZORBGetAudioIn, record_.data()).value_or(0);
+    if (n <= 0)
+        return;
+    SpeechRing::Slot& slot = speechRing_.writeSlot();
+    // 1600 samples make at most 331 bytes: the slot always has room.
+    slot.length = ZORB_CALL(audio_, ZORBCompressAudioGSM, record_.data(), int16_t(std::min(n, kRecordBytes)),
+                            audioQuality_, slot.bytes.data())
+                      .value_or(0);
+    speechRing_.commit(testing_);
+}
+
+void MediaLoop::playSpeech()
+{
+    if (receivedSpeech_.count() == 0)
+        return;
+    if (speakerState_ == kSpeakerClosed && ZORB_CALL(audio_, ZORBInitAudioOut, 0, 0, &audioOutHandle_) == 0)
+        speakerState_ = kSpeakerOpen;
+    for (int i = 1; i <= receivedSpeech_.count(); ++i) {
+        const ReceivedSpeech::Slot& slot = receivedSpeech_.slot(i);
+        if (ZORB_CALL(audio_, ZORBSetAudioOut, audioOutHandle_, slot.samples.data(), int16_t(slot.length)) != 0)
+            speakerState_ = kSpeakerClosed;
+    }
+    // A refused block keeps the whole queue for the next tick.
+    if (speakerState_ == kSpeakerOpen)
+        receivedSpeech_.clear();
+}
+
+void MediaLoop::showCallRates()
+{
+    surface_.setReadout(RateReadout::FpsOut, rateText(framesOut_ / double(kRatesSeconds)));
+    surface_.setReadout(RateReadout::FpsIn, rateText(framesIn_ / double(kRatesSeconds)));
+    framesOut_ = framesIn_ = 0;
+    surface_.setReadout(RateReadout::ThOut, rateText(double(bytesOut_ * 8 / kRatesSeconds)));
+    surface_.setReadout(RateReadout::ThIn, rateText(double(bytesIn_ * 8 / kRatesSeconds)));
+    bytesOut_ = bytesIn_ = 0;
+}
+
+QString MediaLoop::rateText(double value) const
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+bool MediaLoop::sendChat()
+{
+    if (chat_.empty())
+        return true;
+    if (sendData(composeDataMessage("TXT", chatPayload(chat_.oldest()))) <= 0)
+        return false;
+    chat_.advanceRead();
+    return true;
+}
+
+void MediaLoop::sendSpeech()
+{
+    if (speechRing_.empty())
+        return;
+    if (sendData(composeDataMessage("AUD", speechRing_.readBytes())) > 0)
+        speechRing_.advanceRead();
+}
+
+void MediaLoop::getNewFrame()
+{
+    currentLength_ = 0;
+    if (!values_.capturePresent)
+        return;
+    const auto n = qint16(ZORB_CALL(video_, ZORBGetFrameNum).value_or(lastFrameNumber_));
+    if (n == lastFrameNumber_)
+        return;
+    lastFrameNumber_ = n;
+    const int32_t length =
+        ZORB_CALL(video_, ZORBGetFrame, current_.data(), kFrameCapacity, &frameWidth_, &frameHeight_).value_or(0);
+    currentLength_ = std::clamp(length, 0, kFrameCapacity);
+    if (currentLength_ > 0)
+        return;
+    videoOff();
+    formatError_ = true;
+    surface_.showInformation(kFormatMessage);
+}
+
+void MediaLoop::informationAcknowledged()
+{
+    if (!formatError_)
+        return;
+    ZORB_CALL(video_, ZORBDlgVideoFormat, values_.captureWindow);
+    formatError_ = false;
+}
+
+void MediaLoop::sendVideo()
+{
+    const int32_t length = currentLength_;
+    QByteArray message;
+    // A delta only makes sense against a frame of the same format that the
+    // peer holds; anything else goes as a key frame.
+    if (!values_.keyFrameRequest && length == referenceLength_) {
+        values_.changeThreshold = schedule_.next(values_.changeThreshold);
+        ZORB_CALL(video_, ZORBDeltaFrame, reference_.data(), current_.data(), length, values_.changeThreshold,
+                  delta_.data());
+        int32_t packedLength = 0;
+        const int32_t packed =
+            ZORB_CALL(video_, ZORBEncodeDeltaFrame, length, delta_.data(), &packedLength, packed_.data()).value_or(0);
+        if (packed == 0 || packedLength <= 0 || packedLength > length) {
+            message = composeDataMessage("VID", bytesOf(current_, length));
+            std::copy_n(current_.begin(), length, lastSent_.begin());
+        } else {
+            message = composeDataMessage("DEN", bytesOf(packed_, packedLength));
+            ZORB_CALL(video_, ZORBApplyDelta, reference_.data(), delta_.data(), length, lastSent_.data());
+        }
+    } else {
+        int32_t packedLength = 0;
+        const int32_t packed =
+            ZORB_CALL(video_, ZORBEncodeFullFrame, length, current_.data(), &packedLength, packed_.data()).value_or(0);
+        if (packed == 0 || packedLength <= 0 || packedLength > length)
+            message = composeDataMessage("VID", bytesOf(current_, length));
+        else
+            message = composeDataMessage("KEN", bytesOf(packed_, packedLength));
+        std::copy_n(current_.begin(), length, lastSent_.begin());
+        values_.keyFrameRequest = false;
+    }
+    // A frame the connection does not take is dropped; the reference stays.
+    if (sendData(message) <= 0)
+        return;
+    ++framesOut_;
+    std::copy_n(lastSent_.begin(), length, reference_.begin());
+    referenceLength_ = length;
+}
+
+qint64 MediaLoop::sendData(QByteArrayView message)
+{
+    if (message.isEmpty())
+        return 0;
+    const qint64 accepted = send_(message);
+    if (accepted > 0)
+        bytesOut_ += accepted;
+    return accepted;
+}
+
+void MediaLoop::receive(QByteArrayView message, DataSide side)
+{
+    int16_t kind = kNothing;
+    const auto result = ZORB_CALL(video_, ZORBProcessData, reinterpret_cast<const uint8_t*>(message.data()),
+                                  int32_t(message.size()), payload_.data(), kPayloadCapacity, &kind);
+    if (!result)
+        return;
+    const int32_t length = std::clamp(*result, -1, kPayloadCapacity);
+    switch (kind) {
+    case kPicture:
+        receivePicture(*result, side);
+        break;
+    case kSpeech:
+        receivedSpeech_.add(payload_.data(), length, [this](const uint8_t* packet, int16_t bytes, uint8_t* samples) {
+            return ZORB_CALL(audio_, ZORBUnCompressAudioGSM, packet, bytes, samples).value_or(0);
+        });
+        break;
+    case kText:
+        if (length >= 0)
+            surface_.receiveChatLine(chatTextFromBytes(QByteArray(reinterpret_cast<const char*>(payload_.data()), length)));
+        break;
+    default:
+        break;
+    }
+}
+
+void MediaLoop::receivePicture(int32_t width, DataSide side)
+{
+    // A picture the engine did not queue (queue full, no memory, unusable)
+    // is not one received.
+    if (width <= 0)
+        return;
+    if (side == DataSide::Client) {
+        surface_.setReceivedWidth(width);
+        if (width > surface_.displayWidth())
+            surface_.runLargeSize();
+    } else if (width == 320 && surface_.displayWidth() == 160) {
+        surface_.runLargeSize();
+    }
+    ++framesIn_;
+    surface_.setLogoShown(false);
+}
+
+void MediaLoop::videoOn()
+{
+    ZORB_CALL(video_, ZORBGrabFrameNoStop, values_.captureWindow);
+    surface_.showCamera(true);
+    ZORB_CALL(video_, ZORBPreviewRate, values_.captureWindow, values_.previewRate);
+    surface_.setVideoButtonPressed(true);
+    ZORB_CALL(video_, ZORBSetCapStatus, int16_t(1));
+    values_.videoOn = true;
+    getNewFrame();
+}
+
+void MediaLoop::videoOff()
+{
+    surface_.showCamera(false);
+    surface_.setVideoButtonPressed(false);
+    ZORB_CALL(video_, ZORBPreviewRate, values_.captureWindow, int16_t(0));
+    ZORB_CALL(video_, ZORBSetCapStatus, int16_t(0));
+    values_.videoOn = false;
+}
+
+void MediaLoop::openMicrophone()
+{
+    auto opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
+    if (opened != 0) {
+        // The device may be held by our own playback.
+        ZORB_CALL(audio_, ZORBCloseAudioOut, audioOutHandle_);
+        speakerState_ = kSpeakerClosed;
+        opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
+    }
+    if (opened != 0)
+        return;
+    values_.microphoneState = 2;
+    surface_.showMicrophone(true);
+}
+
+void MediaLoop::closeMicrophone()
+{
+    ZORB_CALL(audio_, ZORBCloseAudioIn, values_.audioInHandle);
+    values_.microphoneState = 1;
+    surface_.showMicrophone(false);
+}
+
+void MediaLoop::callReset()
+{
+    framesIn_ = framesOut_ = 0;
+    bytesIn_ = bytesOut_ = 0;
+    chat_.reset();
+    speechRing_.reset();
+    // Speech of this call must not play at the start of the next.
+    receivedSpeech_.clear();
+    for (RateReadout readout : {RateReadout::FpsIn, RateReadout::FpsOut, RateReadout::ThIn, RateReadout::ThOut})
+        surface_.setReadout(readout, QStringLiteral("0.0"));
+    surface_.setCallUp(false);
+    surface_.setLogoShown(true);
+    ZORB_CALL(video_, ZORBFlushEvents);
+}
+
+}  // namespace zorbi

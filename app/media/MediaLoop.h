@@ -1,0 +1,154 @@
+// The 10 ms media loop: each tick services the devices (speaker indicator,
+// capture rate and format, speech capture, frame grabbing), and during a call
+// plays received speech, advances the call timer and the rate readouts, and
+// sends at most one chat line, one speech packet and one video frame. Received
+// data messages come in through receive() and go to the engines.
+#pragma once
+
+#include "media/DeltaThresholdSchedule.h"
+#include "peer/PeerLink.h"
+#include "media/ReceivedSpeech.h"
+#include "media/SpeechRing.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class EngineLibrary;
+
+namespace zorbi {
+
+class ChatQueue;
+class MediaLoopSurface;
+struct ProgramValues;
+
+class MediaLoop {
+public:
+    // Takes a whole data message; returns the bytes the connection accepted.
+    using Sender = std::function<qint64(QByteArrayView message)>;
+    // Whole seconds on a clock that only moves forward.
+    using SecondsClock = std::function<qint64()>;
+
+    static constexpr int32_t kFrameCapacity = 57600;
+    static constexpr int32_t kPayloadCapacity = 29000;
+    static constexpr int kRecordBytes = 1600;
+    static constexpr qint16 kSpeakerClosed = 1;
+    static constexpr qint16 kSpeakerOpen = 3;
+    static const char* const kFormatMessage;
+
+    MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& values, MediaLoopSurface& surface,
+              ChatQueue& chat, Sender send, SecondsClock clock = steadySeconds);
+
+    static qint64 steadySeconds();
+
+    // One 10 ms step.
+    void tick();
+    // A complete data message (header and payload, no trailer) from one side.
+    void receive(QByteArrayView message, DataSide side);
+    // Pieces received on the data connection, counted before reassembly.
+    void addBytesIn(qint64 count) { bytesIn_ += count; }
+
+    void getNewFrame();
+    void videoOn();
+    void videoOff();
+    void openMicrophone();
+    void closeMicrophone();
+
+    // A data connection came up: both speech ring indices to 1.
+    void resetSpeechRing() { speechRing_.reset(); }
+    // The data connection went down: counters, queues, readouts, toolbar,
+    // logo and the pictures still queued in the engine.
+    void callReset();
+
+    // "OK" of the information window: after the format message it opens the
+    // capture driver's format dialog.
+    void informationAcknowledged();
+
+    // The microphone test of the options window.
+    void setTesting(bool on) { testing_ = on; }
+    bool testing() const { return testing_; }
+    // 0 phone, 1 radio.
+    void setAudioQuality(qint16 quality) { audioQuality_ = quality; }
+    qint16 audioQuality() const { return audioQuality_; }
+
+    qint16 speakerState() const { return speakerState_; }
+    SpeechRing& speechRing() { return speechRing_; }
+    const ReceivedSpeech& receivedSpeech() const { return receivedSpeech_; }
+    bool formatErrorRaised() const { return formatError_; }
+    QByteArrayView currentFrame() const;
+    // The frame the peer is known to hold (empty before the first accepted frame).
+    QByteArrayView referenceFrame() const;
+
+    struct Counters {
+        qint32 framesOut = 0;
+        qint32 framesIn = 0;
+        qint64 bytesOut = 0;
+        qint64 bytesIn = 0;
+    };
+    Counters counters() const { return {framesOut_, framesIn_, bytesOut_, bytesIn_}; }
+
+private:
+    void countRemoteIndicator();
+    void updateSpeaker();
+    void sampleCaptureRate(qint64 now);
+    void captureSpeech();
+    void playSpeech();
+    void showCallRates();
+    bool sendChat();
+    void sendSpeech();
+    void sendVideo();
+    void receivePicture(int32_t width, DataSide side);
+    qint64 sendData(QByteArrayView message);
+    QString rateText(double value) const;
+
+    EngineLibrary& video_;
+    EngineLibrary& audio_;
+    ProgramValues& values_;
+    MediaLoopSurface& surface_;
+    ChatQueue& chat_;
+    Sender send_;
+    SecondsClock clock_;
+
+    // Video out.
+    std::vector<uint8_t> current_;
+    std::vector<uint8_t> reference_;
+    std::vector<uint8_t> lastSent_;
+    std::vector<uint8_t> delta_;
+    std::vector<uint8_t> packed_;
+    int32_t currentLength_ = 0;
+    int32_t referenceLength_ = 0;  // 0 until the peer holds a frame of ours
+    int16_t frameWidth_ = 0;
+    int16_t frameHeight_ = 0;
+    qint16 lastFrameNumber_ = 0;
+    DeltaThresholdSchedule schedule_;
+    bool formatError_ = false;
+
+    // Speech.
+    SpeechRing speechRing_;
+    ReceivedSpeech receivedSpeech_;
+    std::vector<uint8_t> record_;
+    std::vector<uint8_t> payload_;
+    qint16 speakerState_ = kSpeakerClosed;
+    intptr_t audioOutHandle_ = 0;
+    qint16 audioQuality_ = 0;
+    bool testing_ = false;
+
+    // Periodic steps and readouts.
+    int remoteTicks_ = 0;
+    bool captureSnapshotTaken_ = false;
+    qint16 captureSnapshot_ = 0;
+    int captureWidth_ = 0;
+    int captureHeight_ = 0;
+    qint64 nextCaptureRate_ = 0;
+    qint64 nextSecond_ = 0;
+    qint64 nextRates_ = 0;
+    qint32 framesOut_ = 0;
+    qint32 framesIn_ = 0;
+    qint64 bytesOut_ = 0;
+    qint64 bytesIn_ = 0;
+};
+
+}  // namespace zorbi

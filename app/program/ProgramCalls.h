@@ -1,0 +1,49 @@
+// The program's calls put together: the peer link and the call logic over
+// the main window's TCP components, the sounds, the file offer, and what the
+// main window shows and offers while a call is up.
+#pragma once
+
+#include "call/CallClock.h"
+#include "call/CallSetup.h"
+#include "call/CallTarget.h"
+#include "peer/PeerLink.h"
+#include "platform/SoundPlayer.h"
+#include "tools/FileTransfer.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace zorbi {
+
+class ProgramLifecycle;
+
+class ProgramCalls : public QObject {
+    Q_OBJECT
+public:
+    explicit ProgramCalls(ProgramLifecycle& program, QObject* parent = nullptr);
+    ~ProgramCalls() override;
+
+    PeerLink& link() { return link_; }
+    CallSetup& calls() { return calls_; }
+    FileTransfer& fileTransfer() { return fileTransfer_; }
+
+    // A call to place once the splash has closed (`zorbi21 --call`).
+    void setStartupCall(const CallTarget& target) { startupCall_ = target; }
+    // Places a typed target: "self" is the own address on the own control port.
+    void placeTarget(const CallTarget& target);
+
+private:
+    void onCallUp(DataSide side);
+    void onCallDown();
+
+    ProgramLifecycle& program_;
+    SteadyCallClock clock_;
+    AlsaSoundPlayer sounds_;
+    PeerLink link_;
+    CallSetup calls_;
+    FileTransfer fileTransfer_;
+    std::optional<CallTarget> startupCall_;
+};
+
+}  // namespace zorbi

@@ -1,0 +1,324 @@
+#include "program/ProgramLifecycle.h"
+
+#include "windows/AboutWindow.h"
+#include "windows/DrawTargetView.h"
+#include "windows/HelpWindow.h"
+#include "platform/LibraryBinding.h"
+#include "peer/ListenPorts.h"
+#include "windows/LogWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/MessageWindow.h"
+#include "windows/OptionsWindow.h"
+#include "program/ProgramCalls.h"
+#include "program/ProgramDirectory.h"
+#include "program/ProgramMedia.h"
+#include "windows/RatesWindow.h"
+#include "windows/SelfViewWindow.h"
+#include "windows/SplashWindow.h"
+#include "windows/Twips.h"
+#include "program/ProgramTools.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace zorbi {
+
+namespace {
+
+constexpr int kSplashSeconds = 5;
+const char* const kFillInYourDetails = "Please take a moment to fill in your user information and verify the setup.";
+
+}  // namespace
+
+ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, QObject* parent)
+    : QObject(parent), home_(std::move(home)), libraries_(libraries)
+{
+    main_ = std::make_unique<MainWindow>();
+    message_ = std::make_unique<MessageWindow>(MessageWindow::Kind::Information);
+    error_ = std::make_unique<MessageWindow>(MessageWindow::Kind::Error);
+    help_ = std::make_unique<HelpWindow>();
+    connectMainWindow();
+    calls_ = std::make_unique<ProgramCalls>(*this);
+    // tmrMain runs the media loop, whose first step docks the self view.
+    media_ = std::make_unique<ProgramMedia>(*this, libraries_, *calls_, [this] { dockSelfView(); });
+    connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
+        if (options_)
+            options_->controller().callStarted();
+    });
+    directory_ = std::make_unique<ProgramDirectory>(*this);
+    tools_ = std::make_unique<ProgramTools>(*this, libraries_.video());
+}
+
+ProgramLifecycle::~ProgramLifecycle()
+{
+    // The engine draws into windows' targets from its own thread until it is
+    // terminated: never let the windows go first.
+    if (started_ && !shutDown_)
+        shutDown();
+}
+
+void ProgramLifecycle::connectMainWindow()
+{
+    MainWindow& main = *main_;
+    main.setIdentitySource([this] { return MainWindow::Identity{settings_.Name, settings_.EMail}; });
+    main.setCloseGuard([this] { return mayClose(); });
+    connect(&main, &MainWindow::closing, this, &ProgramLifecycle::shutDown);
+    connect(&main, &MainWindow::messageRequested, this, &ProgramLifecycle::showMessage);
+    connect(&main.tmrSecond(), &QTimer::timeout, this, &ProgramLifecycle::secondTick);
+    connect(&main, &MainWindow::minimised, this, [this] {
+        rates_.reset();
+        about_.reset();
+    });
+    connect(&main, &MainWindow::selfViewRequested, this, &ProgramLifecycle::showSelfView);
+    connect(&main, &MainWindow::logRequested, this, [this] {
+        logWindow_->show();
+        logWindow_->raise();
+    });
+    connect(&main, &MainWindow::ratesRequested, this, [this] {
+        RatesWindow& rates = ratesWindow();
+        rates.show();
+        rates.place();
+    });
+    connect(&main, &MainWindow::optionsRequested, this, [this] {
+        // An open window keeps what is being typed; it only comes to the front.
+        OptionsWindow& options = optionsWindow();
+        if (!options.isVisible())
+            options.showSettings();
+        options.show();
+        options.raise();
+        options.activateWindow();
+    });
+    connect(&main, &MainWindow::aboutRequested, this, [this] {
+        if (!about_)
+            about_ = std::make_unique<AboutWindow>();
+        about_->show();
+        about_->raise();
+    });
+    connect(&main, &MainWindow::helpRequested, help_.get(), &HelpWindow::open);
+    connect(&main, &MainWindow::displaySizeChanged, this, [this](QSize size) {
+        ZORB_CALL(libraries_.video(), ZORBSetDibSize, int16_t(size.width()), int16_t(size.height()));
+    });
+}
+
+void ProgramLifecycle::start()
+{
+    started_ = true;
+    MainWindow& main = *main_;
+
+    // 1. Default size, centred across and a fifth of the way down the screen.
+    main.setOuterSizeTwips(MainWindow::kDefaultSizeTwips);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize screenTwips = pixelsToTwips(screen->geometry().size());
+        const QSize size = main.outerSizeTwips();
+        main.moveToTwips({(screenTwips.width() - size.width()) / 2, (screenTwips.height() - size.height()) / 5});
+    }
+
+    // 2.
+    help_->setHelpFile("zorb.hlp");
+    main.tmrSecond().start();
+
+    // 3.
+    splash_ = std::make_unique<SplashWindow>();
+    splash_->show();
+
+    // 4.
+    settings_ = SettingsStore::load(home_.iniPath());
+    if (settings_.SaveWinPos)
+        main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
+
+    // 5.
+    initialiseEngines();
+
+    // 6.
+    loadSecondaryWindows();
+
+    // 7.
+    log_.load(home_.logPath());
+    log_.add("Zorbi Power Up");
+
+    // 8.
+    main.tmrMain().start();
+}
+
+void ProgramLifecycle::initialiseEngines()
+{
+    EngineLibrary& video = libraries_.video();
+    EngineLibrary& audio = libraries_.audio();
+    MainWindow& main = *main_;
+
+    values_ = ProgramValues{};
+    main.resetCallDuration();
+    main.showMicrophone(Led::Off);
+    main.showCamera(Led::Off);
+
+    // From here on a missing library or function is passed over; only the
+    // first video-engine call says so, once.
+    if (const std::optional<QString> problem = libraries_.initializeVideoEngine())
+        showStartupProblem(*problem);
+
+    ZORB_CALL(audio, ZORBStartGSM);
+    ZORB_CALL(video, ZORBSetCompType, int16_t(values_.compressionType));
+
+    ZorbDC* dc = main.imgVidIn().target().dc();
+    values_.drawDib = ZORB_CALL(video, ZORBDrawDibOpen).value_or(nullptr);
+    ZORB_CALL(video, ZORBDrawDibBegin, values_.drawDib, dc, int16_t(160), int16_t(120), int16_t(160), int16_t(120),
+              int16_t(24));
+    ZORB_CALL(video, ZORBDrawDibRealize, values_.drawDib, dc);
+    ZORB_CALL(video, ZORBInitPlaybackEngine, values_.drawDib, dc);
+
+    values_.audioPresent = ZORB_CALL(audio, ZORBHasAudio).value_or(0) == 1;
+    if (!values_.audioPresent) {
+        main.showMicrophone(Led::Absent);
+        main.showSpeaker(Led::Absent);
+    }
+
+    startNetwork();
+}
+
+void ProgramLifecycle::startNetwork()
+{
+    // Qt needs no socket layer loaded, so the network starts at the listeners.
+    const ListenResult listening = startListening(tcp_.ipdControl, tcp_.ipdZorb);
+    values_.controlPort = listening.controlPort;
+    values_.dataPort = listening.dataPort;
+    std::fprintf(stderr, "%s\n", qPrintable(listening.summary()));
+    std::fflush(stderr);
+    // The summary has told standard error already.
+    if (!listening.controlListening)
+        showStartupProblem(listening.controlFailureMessage(), false);
+    if (!listening.dataListening && listening.controlListening)
+        showStartupProblem(listening.dataFailureMessage(), false);
+
+    const OwnAddress own = lookUpOwnAddress();
+    values_.ownAddress = own.address;
+    if (own.error.isSet())
+        showStartupProblem(own.failureMessage());
+
+    tcp_.ippServer.setEol("<ET>");
+}
+
+void ProgramLifecycle::loadSecondaryWindows()
+{
+    self_ = std::make_unique<SelfViewWindow>(libraries_.video(), values_);
+    self_->pnlCapture().followTicks(main_->tmrMain());
+    connect(self_.get(), &SelfViewWindow::hiddenByUser, this, [this] { main_->setSelfViewShown(false); });
+    connect(self_.get(), &SelfViewWindow::activatedWithCapture, this, [this] { main_->setSelfViewShown(true); });
+    self_->startCapture(*main_, [this](const QString& text) { showError(text); });
+
+    ratesWindow();
+    logWindow_ = std::make_unique<LogWindow>(log_, home_.logPath());
+    directory_->loadWindow();
+}
+
+RatesWindow& ProgramLifecycle::ratesWindow()
+{
+    if (!rates_)
+        rates_ = std::make_unique<RatesWindow>(*main_, *self_);
+    return *rates_;
+}
+
+OptionsWindow& ProgramLifecycle::optionsWindow()
+{
+    if (!options_) {
+        OptionsContext context{settings_,
+                               values_,
+                               libraries_.video(),
+                               libraries_.audio(),
+                               [this] { return mediaLoop_; },
+                               [this](const QString& text) { showMessage(text); },
+                               [this](const QString& text) { showError(text); },
+                               [this](const Settings& before) { directory_->settingsChanged(before); }};
+        options_ = std::make_unique<OptionsWindow>(std::move(context));
+    }
+    return *options_;
+}
+
+void ProgramLifecycle::secondTick()
+{
+    if (++secondTicks_ < kSplashSeconds)
+        return;
+    splash_.reset();
+    main_->tmrSecond().stop();
+
+    openRememberedWindows();
+    main_->show();
+    emit splashClosed();
+
+    // First run: the user is asked who they are before anything is published.
+    if (settings_.Name.isEmpty() || settings_.Location.isEmpty() || settings_.EMail.isEmpty()) {
+        OptionsWindow& options = optionsWindow();
+        options.showSettings();
+        options.show();
+        showMessage(kFillInYourDetails);
+    } else if (!settings_.DirAddress.isEmpty()) {
+        emit directoryConnectRequested(settings_.DirAddress, quint16(settings_.DirPort));
+    }
+}
+
+void ProgramLifecycle::openRememberedWindows()
+{
+    const bool selfView = !settings_.RememberWin || settings_.SelfViewOn;
+    showSelfView(selfView);
+    if (settings_.RememberWin && settings_.ChatToolOn)
+        media_->showChat(true);
+    if (settings_.RememberWin && settings_.DataRatesOn) {
+        RatesWindow& rates = ratesWindow();
+        rates.show();
+        rates.place();
+    }
+}
+
+void ProgramLifecycle::showSelfView(bool show)
+{
+    // Without a capture device the window would only hide itself again.
+    show = show && values_.capturePresent;
+    self_->setVisible(show);
+    main_->setSelfViewShown(show);
+}
+
+void ProgramLifecycle::dockSelfView()
+{
+    if (!settings_.MoveAllWin || !self_ || !self_->isVisible() || main_->windowState() != Qt::WindowNoState)
+        return;
+    const QRect mainFrame = main_->frameGeometry();
+    if (lastMainPosition_ == mainFrame.topLeft())
+        return;
+    const QScreen* screen = main_->screen();
+    const int screenRight = screen ? screen->geometry().right() : mainFrame.right();
+    const int selfWidth = self_->frameGeometry().width();
+    int left = mainFrame.x() + mainFrame.width();
+    if (left + selfWidth > screenRight + 1)
+        left = mainFrame.x() - selfWidth;
+    self_->move(left, mainFrame.y());
+    lastMainPosition_ = mainFrame.topLeft();
+}
+
+void ProgramLifecycle::showMessage(const QString& text)
+{
+    message_->showText(text);
+}
+
+void ProgramLifecycle::showError(const QString& text)
+{
+    error_->showText(text);
+}
+
+void ProgramLifecycle::showStartupProblem(const QString& text, bool toStandardError)
+{
+    // Also on standard error, for a program started from a terminal or a script.
+    if (toStandardError) {
+        std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, "Zorbi", text, QMessageBox::Ok);
+    box->setObjectName("msgStartup");
+    box->setTextFormat(Qt::PlainText);  // error texts come from outside
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+}  // namespace zorbi

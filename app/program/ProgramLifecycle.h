@@ -1,0 +1,141 @@
+// The program's start-up and shut-down, step by step in their fixed order,
+// and the windows they create. Start-up runs from start() and the splash
+// timer's ticks; shut-down runs once, whoever asks (Quit, the close box, a
+// termination signal, the session ending).
+#pragma once
+
+#include "settings/ActivityLog.h"
+#include "platform/ProgramHome.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
+#include "peer/TcpComponents.h"
+
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+#include <optional>
+
+class LibraryBinding;
+
+namespace zorbi {
+
+class AboutWindow;
+class HelpWindow;
+class LogWindow;
+class MainWindow;
+class MediaLoop;
+class MessageWindow;
+class OptionsWindow;
+class ProgramCalls;
+class ProgramDirectory;
+class ProgramMedia;
+class ProgramTools;
+class RatesWindow;
+class SelfViewWindow;
+class SplashWindow;
+
+class ProgramLifecycle : public QObject {
+    Q_OBJECT
+public:
+    ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, QObject* parent = nullptr);
+    ~ProgramLifecycle() override;
+
+    // Start-up, up to and including enabling tmrMain.
+    void start();
+    // One tick of tmrSecond: the fifth closes the splash and shows the windows.
+    void secondTick();
+
+    enum class ShutdownCause { User, Signal, SessionEnd };
+    // Quit and the close box (User): refused while a call is being connected.
+    // A signal or the session ending cancels that attempt first, and nobody
+    // is asked anything on the way out.
+    void requestShutdown(ShutdownCause cause);
+    bool isShutDown() const { return shutDown_; }
+
+    // The shared information and error windows.
+    void showMessage(const QString& text);
+    void showError(const QString& text);
+
+    MainWindow& mainWindow() { return *main_; }
+    SelfViewWindow& selfView() { return *self_; }
+    LogWindow& logWindow() { return *logWindow_; }
+    RatesWindow& ratesWindow();  // created (hidden) when it was unloaded
+    bool ratesLoaded() const { return rates_ != nullptr; }
+    bool aboutLoaded() const { return about_ != nullptr; }
+    OptionsWindow& optionsWindow();
+    // The media loop the options window's live controls work on, while
+    // there is one.
+    void setMediaLoop(MediaLoop* loop) { mediaLoop_ = loop; }
+    MediaLoop* mediaLoop() const { return mediaLoop_; }
+    HelpWindow& helpWindow() { return *help_; }
+    SplashWindow* splash() { return splash_.get(); }
+    MessageWindow& messageWindow() { return *message_; }
+    MessageWindow& errorWindow() { return *error_; }
+
+    Settings& settings() { return settings_; }
+    ActivityLog& log() { return log_; }
+    ProgramValues& values() { return values_; }
+    TcpComponents& tcp() { return tcp_; }
+    const ProgramHome& home() const { return home_; }
+    // The peer link and the call logic.
+    ProgramCalls& calls() { return *calls_; }
+    // The media loop and the text chat.
+    ProgramMedia& media() { return *media_; }
+    // The user directory and frmConnect.
+    ProgramDirectory& directory() { return *directory_; }
+    // Image capture and remote device control.
+    ProgramTools& tools() { return *tools_; }
+
+signals:
+    // Shut-down has finished: the program may end (status 0).
+    void finished();
+    // The first-run check found the identity filled in and a directory host.
+    void directoryConnectRequested(const QString& host, quint16 port);
+    // The splash has closed and the main window shows.
+    void splashClosed();
+
+private:
+    void connectMainWindow();
+    void initialiseEngines();
+    void startNetwork();
+    void loadSecondaryWindows();
+    void openRememberedWindows();
+    void dockSelfView();
+    void showSelfView(bool show);
+    void showStartupProblem(const QString& text, bool toStandardError = true);
+    bool mayClose();
+    void shutDown();
+
+    ProgramHome home_;
+    LibraryBinding& libraries_;
+    Settings settings_;
+    ActivityLog log_;
+    ProgramValues values_;
+    TcpComponents tcp_;
+
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<SplashWindow> splash_;
+    std::unique_ptr<MessageWindow> message_;
+    std::unique_ptr<MessageWindow> error_;
+    std::unique_ptr<SelfViewWindow> self_;
+    std::unique_ptr<LogWindow> logWindow_;
+    std::unique_ptr<RatesWindow> rates_;
+    std::unique_ptr<AboutWindow> about_;
+    std::unique_ptr<OptionsWindow> options_;
+    MediaLoop* mediaLoop_ = nullptr;
+    std::unique_ptr<HelpWindow> help_;
+    // Last: it uses the windows and components above.
+    std::unique_ptr<ProgramCalls> calls_;
+    std::unique_ptr<ProgramMedia> media_;
+    std::unique_ptr<ProgramDirectory> directory_;  // uses the calls
+    std::unique_ptr<ProgramTools> tools_;          // uses the calls
+
+    int secondTicks_ = 0;
+    std::optional<QPoint> lastMainPosition_;
+    bool started_ = false;
+    bool shutDown_ = false;
+    bool unattended_ = false;  // shutting down for a signal or the session
+};
+
+}  // namespace zorbi

@@ -1,0 +1,92 @@
+// The media loop and the text chat put together: tmrMain drives the loop,
+// the peer link feeds it received messages and takes what it sends, the call
+// logic starts and resets it, and the windows show what it reports. The chat
+// window and the external text link live here too.
+#pragma once
+
+#include "media/MediaLoop.h"
+#include "media/MediaLoopSurface.h"
+#include "media/ChatQueue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LibraryBinding;
+class QLabel;
+
+namespace zorbi {
+
+class ChatLink;
+class ChatWindow;
+class ProgramCalls;
+class ProgramLifecycle;
+
+class ProgramMedia : public QObject, private MediaLoopSurface {
+    Q_OBJECT
+public:
+    // `dockSelfView` is the tick's first step.
+    ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries, ProgramCalls& calls,
+                 std::function<void()> dockSelfView, QObject* parent = nullptr);
+    ~ProgramMedia() override;
+
+    MediaLoop& loop() { return loop_; }
+    ChatQueue& chatQueue() { return chatQueue_; }
+    ChatWindow& chatWindow() { return *chatWindow_; }
+    // frmChat shown or hidden, with toolbar button 4 following it.
+    void showChat(bool show);
+    bool chatShown() const;
+    // Null when the link could not be offered (no bus, or the name taken).
+    ChatLink* chatLink() { return chatLink_.get(); }
+
+    // `zorbi21 --talk`: once a call's data connection is up, the microphone
+    // is latched on as a right click on "Toggle Audio" would.
+    void setTalk(bool talk) { talk_ = talk; }
+
+    // Shut-down: the chat window goes for good.
+    void unload();
+
+private:
+    void onCallUp(DataSide side);
+    void onCallDown();
+    void latchTalk();
+
+    // MediaLoopSurface
+    void dockSelfView() override;
+    bool remoteIndicatorShown() const override;
+    void hideRemoteIndicator() override;
+    void showSpeaker(bool on) override;
+    void showMicrophone(bool on) override;
+    void showCamera(bool on) override;
+    void setVideoButtonPressed(bool pressed) override;
+    void setReadout(RateReadout readout, const QString& caption) override;
+    void advanceCallDuration() override;
+    void fitSelfView(int width, int height) override;
+    void showAudioTestProgress(int writeIndex) override;
+    int displayWidth() const override;
+    void runLargeSize() override;
+    void setReceivedWidth(int width) override;
+    void setLogoShown(bool shown) override;
+    void setCallUp(bool up) override;
+    void showInformation(const QString& text) override;
+    void receiveChatLine(const QString& text) override;
+
+    ProgramLifecycle& program_;
+    ProgramCalls& calls_;
+    std::function<void()> dock_;
+    ChatQueue chatQueue_;
+    std::unique_ptr<ChatWindow> chatWindow_;
+    std::unique_ptr<ChatLink> chatLink_;
+    MediaLoop loop_;
+    bool talk_ = false;
+    // The main window's pictures the loop looks at on every tick.
+    QPointer<QLabel> imgLEDRmc_;
+    QPointer<QLabel> imgZorbiLogo_;
+    // The speaker indicator is drawn anew only when it changes.
+    std::optional<bool> speakerShown_;
+};
+
+}  // namespace zorbi

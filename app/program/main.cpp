@@ -1,0 +1,84 @@
+// zorbi21: parses the command line, then runs the program's start-up, its
+// event loop and its orderly shut-down.
+#include "call/CallTarget.h"
+#include "program/CommandLine.h"
+#include "platform/LibraryBinding.h"
+#include "windows/Pictures.h"
+#include "program/ProgramCalls.h"
+#include "platform/ProgramHome.h"
+#include "program/ProgramLifecycle.h"
+#include "program/ProgramMedia.h"
+#include "platform/ShutdownSignals.h"
+#include "tools/ChatLinkCommand.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+#include <cstdio>
+
+namespace {
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // --help and --version answer without a display.
+    const CommandLine command = CommandLine::parse(argumentsOf(argc, argv));
+    if (!command.error.isEmpty()) {
+        std::fprintf(stderr, "zorbi21: %s\n%s", qPrintable(command.error), qPrintable(CommandLine::helpText()));
+        return 2;
+    }
+    if (command.help) {
+        std::printf("%s", qPrintable(CommandLine::helpText()));
+        return 0;
+    }
+    if (command.version) {
+        std::printf("%s\n", qPrintable(CommandLine::versionText()));
+        return 0;
+    }
+
+    if (command.chatLinkSet)
+        return zorbi::runChatLinkCommand(argc, argv, command.chatLink);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("zorbi21");
+    QApplication::setApplicationVersion(ZORBI_VERSION_TEXT);
+    QApplication::setWindowIcon(zorbi::pictures::programIcon());
+    // The program ends when its shut-down has run, not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const ProgramHome home(command.home);
+    QString problem;
+    if (!home.ensureExists(&problem)) {
+        std::fprintf(stderr, "zorbi21: %s\n", qPrintable(problem));
+        return 1;
+    }
+
+    zorbi::ProgramLifecycle program(home, LibraryBinding::shared());
+    if (!command.call.isEmpty()) {
+        if (const std::optional<zorbi::CallTarget> target = zorbi::parseCallTarget(command.call))
+            program.calls().setStartupCall(*target);
+    }
+    program.media().setTalk(command.talk);
+    using Cause = zorbi::ProgramLifecycle::ShutdownCause;
+
+    ShutdownSignals terminationSignals;
+    QObject::connect(&terminationSignals, &ShutdownSignals::shutdownRequested, &program,
+                     [&program] { program.requestShutdown(Cause::Signal); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &program,
+                     [&program](QSessionManager&) { program.requestShutdown(Cause::SessionEnd); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &program,
+                     [&program] { program.requestShutdown(Cause::SessionEnd); });
+    QObject::connect(&program, &zorbi::ProgramLifecycle::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    program.start();
+    return QApplication::exec();
+}

@@ -1,0 +1,403 @@
+// The program against peers that write the wire format by hand: answers a
+// second program never gives, old-version and silent callers, broken
+// connections, unexpected data connections and the file notice.
+#include "support/CallPrograms.h"
+
+#include "windows/BusyNotifyWindow.h"
+#include "call/CallState.h"
+#include "peer/ControlDispatch.h"
+#include "peer/DataMessage.h"
+#include "tools/FileTransfer.h"
+#include "tools/FileTransferWindow.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace zorbi;
+using calltest::Program;
+
+namespace {
+
+constexpr int kWait = 5000;
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+std::unique_ptr<QTcpSocket> rawConnect(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(kWait))
+        return nullptr;
+    return socket;
+}
+
+// Reads what the peer has sent, letting the program's events run meanwhile.
+QByteArray readSome(QTcpSocket& socket)
+{
+    QDeadlineTimer deadline(kWait);
+    while (socket.bytesAvailable() == 0 && !deadline.hasExpired())
+        QTest::qWait(5);
+    return socket.readAll();
+}
+
+// A hand-written callee: a control and a data listener on P and P + 1.
+struct RawCallee {
+    QTcpServer control;
+    QTcpServer data;
+    std::unique_ptr<QTcpSocket> controlPeer;
+    std::unique_ptr<QTcpSocket> dataPeer;
+
+    RawCallee()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const quint16 base = quint16(30000 + 2 * QRandomGenerator::global()->bounded(14000));
+            if (control.listen(QHostAddress::AnyIPv4, base) && data.listen(QHostAddress::AnyIPv4, base + 1))
+                return;
+            control.close();
+            data.close();
+        }
+    }
+    quint16 port() const { return control.serverPort(); }
+    // Accepts the caller's control connection and returns its call request.
+    QByteArray takeRequest()
+    {
+        QDeadlineTimer deadline(kWait);
+        while (!control.hasPendingConnections() && !deadline.hasExpired())
+            QTest::qWait(5);
+        if (!control.hasPendingConnections())
+            return {};
+        controlPeer.reset(control.nextPendingConnection());
+        return readSome(*controlPeer);
+    }
+    void answer(const QByteArray& text)
+    {
+        controlPeer->write(text);
+        controlPeer->flush();
+    }
+};
+
+}  // namespace
+
+class PeerWireTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dispatchTables_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("listener");
+        QTest::addColumn<int>("client");
+        using A = ControlAction;
+        QTest::newRow("call request") << "RQC;Ann;Oslo;9:05;" << int(A::CallRequest) << int(A::Ignore);
+        QTest::newRow("version 1 request") << "RQC;Ann;Oslo;" << int(A::OldVersionRequest) << int(A::Ignore);
+        QTest::newRow("request, too few fields") << "RQC;Ann;" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("request, too many fields") << "RQC;Ann;Oslo;9:05;x;" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("acceptance alone") << "RRS;YES;" << int(A::Ignore) << int(A::CallAnswer);
+        QTest::newRow("answer, one field") << "RRS;" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("busy") << "BSY" << int(A::Ignore) << int(A::Busy);
+        QTest::newRow("key frame") << "KEY" << int(A::KeyFrame) << int(A::KeyFrame);
+        QTest::newRow("file notice") << "FST;plan.txt;;" << int(A::FileNotice) << int(A::FileNotice);
+        QTest::newRow("remote control") << "RMC;ZOOM;20;<E>" << int(A::RemoteControl) << int(A::RemoteControl);
+        QTest::newRow("unknown") << "XYZ;1;2;3;" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("empty") << "" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("short") << "RQ" << int(A::Ignore) << int(A::Ignore);
+    }
+    void dispatchTables()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, listener);
+        QFETCH(int, client);
+        QCOMPARE(int(listenerControlAction(message)), listener);
+        QCOMPARE(int(clientControlAction(message)), client);
+    }
+
+    void oldVersionCallerIsSentBusyWithANotice()
+    {
+        Program bob("Bob", "Bergen");
+        auto peer = rawConnect(bob.port());
+        QVERIFY(peer);
+        peer->write("RQC;Ann;Oslo;");
+        QCOMPARE(readSome(*peer), QByteArray("BSY"));
+        QCOMPARE(bob.messages,
+                 QStringList{"Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal."});
+        QVERIFY(bob.logHas("Zorbi v1.0 User:Ann, Oslo 127.0.0.1"));
+        QCOMPARE(bob.calls.busyWindow()->userName(), QStringLiteral("Ann"));
+        QCOMPARE(bob.calls.busyWindow()->userLocation(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
+        QVERIFY(!bob.calls.ringing());
+    }
+
+    void malformedRequestsAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("two fields") << QByteArray("RQC;Ann;");
+        QTest::newRow("unknown keyword") << QByteArray("HEY;Ann;Oslo;9:05;");
+        QTest::newRow("an answer sent to the listener") << QByteArray("RRS;YES;Ann;Oslo;9:05;");
+        QTest::newRow("binary") << QByteArray("\0\xff;;;\x80", 7);
+    }
+    void malformedRequestsAreIgnored()
+    {
+        QFETCH(QByteArray, message);
+        Program bob("Bob", "Bergen");
+        auto peer = rawConnect(bob.port());
+        QVERIFY(peer);
+        peer->write(message);
+        QTest::qWait(200);
+        QCOMPARE(peer->bytesAvailable(), qint64(0));
+        QVERIFY(!bob.calls.ringing());
+        QVERIFY(bob.log.entries().isEmpty());
+        QVERIFY(bob.sounds.played.isEmpty());
+    }
+
+    void answersFromAHandWrittenCallee_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<qint16>("state");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("acceptance alone") << QByteArray("RRS;YES;") << CallState::kAccepted
+                                          << "Call Accepted from ,  127.0.0.1, ";
+        QTest::newRow("acceptance with fields") << QByteArray("RRS;YES;Eve;Rome;9:05;") << CallState::kAccepted
+                                                << "Call Accepted from Eve, Rome 127.0.0.1, 9:05";
+        QTest::newRow("maybe is a no") << QByteArray("RRS;MAYBE;") << CallState::kDeclined
+                                       << "Call Not Accepted from 127.0.0.1";
+        QTest::newRow("busy") << QByteArray("BSY") << CallState::kBusy << "User at 127.0.0.1 busy.";
+        QTest::newRow("answer with one field") << QByteArray("RRS;") << CallState::kRequesting << "";
+    }
+    void answersFromAHandWrittenCallee()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(qint16, state);
+        QFETCH(QString, logged);
+        RawCallee eve;
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        const QByteArray request = eve.takeRequest();
+        QVERIFY2(QRegularExpression("^RQC;Ann;Oslo;\\d{1,2}:\\d\\d;$").match(QString::fromLatin1(request)).hasMatch(),
+                 request.constData());
+        eve.answer(answer);
+        if (state == CallState::kRequesting) {
+            QTest::qWait(200);
+            QCOMPARE(ann.state(), state);
+            QVERIFY(ann.log.entries().isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), state, kWait);
+        QVERIFY(ann.logHas(logged));
+        if (state == CallState::kAccepted) {
+            // The data connection goes to the callee's port + 1.
+            QTRY_VERIFY_WITH_TIMEOUT(eve.data.hasPendingConnections(), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(eve.controlPeer->state(), QAbstractSocket::UnconnectedState, kWait);
+        }
+    }
+
+    void calleeThatGoesAwayFailsTheCall()
+    {
+        RawCallee eve;
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        eve.controlPeer->close();
+        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kFailed, kWait);
+        QCOMPARE(ann.directory, (QStringList{"STS;2;", "STS;1;"}));
+    }
+
+    void acceptanceWithoutADataListenerIsReported()
+    {
+        RawCallee eve;
+        eve.data.close();
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        eve.answer("RRS;YES;");
+        QTRY_COMPARE_WITH_TIMEOUT(ann.messages, QStringList{"Data Connection to 127.0.0.1 Timed out."}, kWait);
+        QCOMPARE(ann.values.mediaState, qint16(0));
+        // The control connection stays until someone hangs up.
+        QVERIFY(ann.tcp.ippControl.isConnected());
+    }
+
+    void keyRequestFromEitherSideRaisesTheFlag()
+    {
+        RawCallee eve;
+        Program ann("Ann", "Oslo");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        ann.values.keyFrameRequest = false;
+        eve.answer("KEY");
+        QTRY_VERIFY_WITH_TIMEOUT(ann.values.keyFrameRequest, kWait);
+
+        Program bob("Bob", "Bergen");
+        auto peer = rawConnect(bob.port());
+        bob.values.keyFrameRequest = false;
+        peer->write("KEY");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.values.keyFrameRequest, kWait);
+    }
+
+    void remoteControlOnlyFromThePeerOfTheCall()
+    {
+        Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        QSignalSpy commands(&bob.calls, &CallSetup::remoteControl);
+        auto stranger = rawConnect(bob.port());
+        QVERIFY(stranger);
+        stranger->write("RMC;AUD;ON;");
+        QTest::qWait(100);
+        QVERIFY(commands.isEmpty());
+
+        // Once Bob has said YES on that connection, its commands count ...
+        stranger->write("RQC;Cy;Cork;9:05;");
+        QCOMPARE(readSome(*stranger), QByteArray("RRS;YES;"));
+        stranger->write("RMC;VID;OFF;<E>");
+        QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
+        QCOMPARE(commands.first().first().toString(), QStringLiteral("RMC;VID;OFF;<E>"));
+
+        // ... but not those of a further connection, nor its key requests.
+        auto second = rawConnect(bob.port());
+        QTRY_COMPARE_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().size(), 2, kWait);
+        bob.values.keyFrameRequest = false;
+        second->write("RMC;AUD;ON;");
+        QTest::qWait(50);
+        second->write("KEY");
+        QTest::qWait(100);
+        QCOMPARE(commands.size(), 1);
+        QVERIFY(!bob.values.keyFrameRequest);
+    }
+
+    void secondCallerWhileACallIsUpIsSentBusy()
+    {
+        Program ann("Ann", "Oslo");
+        Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        ann.calls.placeCall(kLoopback, bob.port(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+        auto second = rawConnect(bob.port());
+        QVERIFY(second);
+        second->write("RQC;Cy;Cork;9:05;");
+        QCOMPARE(readSome(*second), QByteArray("BSY"));
+        QVERIFY(bob.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
+        QCOMPARE(bob.values.mediaState, qint16(2));
+    }
+
+    void silentPeerIsDroppedAndTheNextCallRings()
+    {
+        Program ann("Ann", "Oslo");
+        Program bob("Bob", "Bergen");
+        auto silent = rawConnect(bob.port());
+        QVERIFY(silent);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds(), QList<int>{1}, kWait);
+        // While it holds connection 1 a caller is refused ...
+        ann.calls.placeCall(kLoopback, bob.port(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kBusy, kWait);
+        // ... until its time is up.
+        bob.clock.now += CallSetup::kIdleControlMs - 1000;
+        bob.calls.closeIdleControlConnections();
+        QTest::qWait(50);
+        QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
+        bob.clock.now += 1000;
+        bob.calls.closeIdleControlConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, kWait);
+        ann.calls.placeCall(kLoopback, bob.port(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+        // A ringing call is not idle, however long it rings.
+        bob.clock.now += 10 * CallSetup::kIdleControlMs;
+        bob.calls.closeIdleControlConnections();
+        QVERIFY(bob.tcp.ipdControl.isConnected(1));
+    }
+
+    void peerGoneHalfWayLeavesTheProgramReady()
+    {
+        Program ann("Ann", "Oslo");
+        Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        {
+            // Half a request, then gone.
+            auto peer = rawConnect(bob.port());
+            peer->write("RQC;An");
+            peer->flush();
+            QTest::qWait(50);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().isEmpty(), kWait);
+        QVERIFY(!bob.calls.ringing());
+        {
+            // A whole request, the data connection, half a message, then gone.
+            auto control = rawConnect(bob.port());
+            control->write("RQC;Cy;Cork;9:05;");
+            QCOMPARE(readSome(*control), QByteArray("RRS;YES;"));
+            auto data = rawConnect(bob.tcp.ipdZorb.localPort());
+            QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+            data->write("TXT00010hel");
+            data->flush();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+        QVERIFY(bob.logHas("Disconnected from 127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().isEmpty(), kWait);
+
+        ann.calls.placeCall(kLoopback, bob.port(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
+        ann.link.sendData(composeDataMessage("TXT", "hi"));
+        QTRY_COMPARE_WITH_TIMEOUT(bob.received, QList<QByteArray>{"TXT00002hi"}, kWait);
+    }
+
+    void dataConnectionWithoutAnAcceptedCallIsRefused()
+    {
+        Program bob("Bob", "Bergen");
+        auto data = rawConnect(bob.tcp.ipdZorb.localPort());
+        QVERIFY(data);
+        QTRY_COMPARE_WITH_TIMEOUT(data->state(), QAbstractSocket::UnconnectedState, kWait);
+        QCOMPARE(bob.values.mediaState, qint16(0));
+        QVERIFY(bob.ups.isEmpty() && bob.downs.isEmpty());
+
+        // Ringing but not yet accepted: still refused.
+        auto control = rawConnect(bob.port());
+        control->write("RQC;Cy;Cork;9:05;");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+        auto early = rawConnect(bob.tcp.ipdZorb.localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(early->state(), QAbstractSocket::UnconnectedState, kWait);
+        QCOMPARE(bob.values.mediaState, qint16(0));
+    }
+
+    void sendsWithoutAConnectionSendNothing()
+    {
+        Program ann("Ann", "Oslo");
+        QSignalSpy sent(&ann.link, &PeerLink::dataBytesSent);
+        QCOMPARE(ann.link.sendControl("KEY"), qint64(0));
+        QCOMPARE(ann.link.sendData(composeDataMessage("TXT", "x")), qint64(0));
+        QVERIFY(sent.isEmpty());
+        QVERIFY(!ann.link.controlConnected());
+    }
+
+    void fileNoticeGoesOnTheControlConnection()
+    {
+        RawCallee eve;
+        Program ann("Ann", "Oslo");
+        FileTransfer transfer(ann.link);
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        QVERIFY(!eve.takeRequest().isEmpty());
+        transfer.offer("/home/ann/some dir/report.doc");
+        QCOMPARE(readSome(*eve.controlPeer), QByteArray("FST;report.doc;;"));
+        QCOMPARE(transfer.window()->status(), QStringLiteral("Notifying Remote user of File transfer"));
+        QCOMPARE(transfer.window()->transferred(), QStringLiteral("(0K/10004K)"));
+        QVERIFY(transfer.window()->isVisible());
+    }
+
+    void fileOfferWithoutACallShowsTheWindowOnly()
+    {
+        Program ann("Ann", "Oslo");
+        FileTransfer transfer(ann.link);
+        QSignalSpy sentNothing(&ann.link, &PeerLink::dataBytesSent);
+        transfer.setFileChooser([] { return QString(); });
+        transfer.start();
+        QVERIFY(!transfer.window());  // a cancelled dialog changes nothing
+        transfer.setFileChooser([] { return QStringLiteral("/tmp/plan.txt"); });
+        transfer.start();
+        QVERIFY(transfer.window()->isVisible());
+        QCOMPARE(transfer.window()->status(), QStringLiteral("Notifying Remote user of File transfer"));
+        QCOMPARE(FileTransfer::noticeFor("C:/docs/plan.txt"), QStringLiteral("FST;plan.txt;;"));
+        transfer.window()->findChild<QPushButton*>("cmdCancel")->click();
+        QVERIFY(!transfer.window()->isVisible());
+    }
+};
+
+QTEST_MAIN(PeerWireTest)
+#include "peer_wire_test.moc"

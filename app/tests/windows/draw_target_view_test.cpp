@@ -1,0 +1,74 @@
+// A view shows what was drawn into its target, and only repaints once the
+// target's change counter has moved, as the engine leaves it.
+#include "windows/DrawTargetView.h"
+
+#include <QTest>
+
+namespace {
+
+// What the engine does: draw under the lock, then count the change.
+void drawSolid(ZorbDC* dc, int width, int height, uint32_t colour)
+{
+    pthread_mutex_lock(&dc->lock);
+    dc->width = width;
+    dc->height = height;
+    std::fill_n(dc->pixels, width * height, colour);
+    pthread_mutex_unlock(&dc->lock);
+    __atomic_add_fetch(&dc->changes, 1u, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+class DrawTargetViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheDrawingOnceTheCounterMoves()
+    {
+        zorbi::DrawTargetView view(160, 120);
+        view.resize(160, 120);
+        ZorbDC* dc = view.target().dc();
+        QCOMPARE(dc->capacity, 160 * 120);
+
+        drawSolid(dc, 160, 120, 0xFF2080C0u);
+        // Drawn but not yet looked at: the view still shows black.
+        QCOMPARE(view.grab().toImage().pixel(10, 10), qRgb(0, 0, 0));
+        view.refreshIfChanged();
+        QCOMPARE(view.grab().toImage().pixel(10, 10), qRgb(0x20, 0x80, 0xC0));
+
+        // A smaller drawing leaves the rest of the view black.
+        drawSolid(dc, 80, 60, 0xFFFFFFFFu);
+        view.refreshIfChanged();
+        const QImage shown = view.grab().toImage();
+        QCOMPARE(shown.pixel(79, 59), qRgb(255, 255, 255));
+        QCOMPARE(shown.pixel(100, 100), qRgb(0, 0, 0));
+    }
+
+    void aViewFollowingATimerLooksAtItsTicksOnly()
+    {
+        QTimer ticks;
+        zorbi::DrawTargetView view(16, 16);
+        view.followTicks(ticks);
+        view.resize(16, 16);
+        view.show();
+        drawSolid(view.target().dc(), 16, 16, 0xFF00FF00u);
+        QTest::qWait(100);  // four periods of the view's own timer
+        QCOMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 0, 0));
+        ticks.start(10);
+        QTRY_COMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 255, 0));
+    }
+
+    void aSizeBeyondTheCapacityIsNeverRead()
+    {
+        zorbi::DrawTargetView view(16, 16);
+        ZorbDC* dc = view.target().dc();
+        pthread_mutex_lock(&dc->lock);
+        dc->width = 640;  // larger than the buffer: a broken drawer
+        dc->height = 480;
+        pthread_mutex_unlock(&dc->lock);
+        QVERIFY(view.target().snapshot().isNull());
+    }
+};
+
+QTEST_MAIN(DrawTargetViewTest)
+#include "draw_target_view_test.moc"

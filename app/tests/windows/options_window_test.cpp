@@ -1,0 +1,594 @@
+// frmOptions against the real engines, the test-picture camera and the
+// virtual sound device: what opening shows, what "Close" stores and refuses,
+// the speaker slider, the microphone test through the media loop, and a
+// changed identity reaching the built zorbi-directory.
+#include "windows/DrawTarget.h"
+#include "platform/LibraryBinding.h"
+#include "media/MediaLoop.h"
+#include "windows/MainWindow.h"
+#include "media/MediaLoopSurface.h"
+#include "windows/MessageWindow.h"
+#include "windows/OptionsWindow.h"
+#include "program/ProgramDirectory.h"
+#include "platform/ProgramHome.h"
+#include "program/ProgramLifecycle.h"
+#include "settings/ProgramValues.h"
+#include "support/CallPrograms.h"
+#include "media/ChatQueue.h"
+#include "support/QuietSurface.h"
+#include "support/TestEngines.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace zorbi;
+
+namespace {
+
+constexpr int kWait = 30000;
+constexpr qint64 kWavHeaderBytes = 44;
+
+// What the loop shows; only the test bar matters here.
+struct Surface : QuietSurface {
+    int progressShown = 0;  // one per block recorded during the test
+    int lastProgress = 0;
+    void showAudioTestProgress(int writeIndex) override
+    {
+        ++progressShown;
+        lastProgress = writeIndex;
+    }
+};
+
+
+using Engines = TestEngines;
+std::unique_ptr<Engines> engines;
+QTemporaryDir* scratch = nullptr;
+
+QString speakerFile()
+{
+    return scratch->filePath("speaker.wav");
+}
+
+qint64 samplesPlayed()
+{
+    const QFileInfo info(speakerFile());
+    return info.exists() ? std::max<qint64>(info.size() - kWavHeaderBytes, 0) : 0;
+}
+
+bool speakerOpen()
+{
+    return ZORB_CALL(engines->audio(), ZORBStatusAudioOut, intptr_t(0)).value_or(0) > 0;
+}
+
+// One options window over a media loop outside a call, with the program's
+// messages recorded.
+struct Fixture {
+    Settings settings;
+    ProgramValues values;
+    Surface surface;
+    ChatQueue chat;
+    MediaLoop loop;
+    QStringList messages;
+    QStringList errors;
+    QList<Settings> identityChanges;
+    std::function<void(const Settings&)> onIdentity;
+    std::unique_ptr<OptionsWindow> window;
+
+    Fixture()
+        : loop(engines->video(), engines->audio(), values, surface, chat, [](QByteArrayView m) { return m.size(); })
+    {
+        settings.Name = "Alice";
+        settings.EMail = "alice@example.org";
+        settings.Location = "Lyon";
+        settings.Comment = "hello";
+        settings.DirAddress = "dir.example.org";
+        settings.DirPort = 3000;
+        values.captureWindow = engines->captureWindow;
+        values.capturePresent = true;
+        values.driverName = "Test Picture";
+    }
+    ~Fixture()
+    {
+        if (values.microphoneState == 2)
+            loop.closeMicrophone();
+    }
+
+    OptionsWindow& open()
+    {
+        OptionsContext context{settings,
+                               values,
+                               engines->video(),
+                               engines->audio(),
+                               [this] { return &loop; },
+                               [this](const QString& text) { messages << text; },
+                               [this](const QString& text) { errors << text; },
+                               [this](const Settings& before) {
+                                   identityChanges << before;
+                                   if (onIdentity)
+                                       onIdentity(before);
+                               }};
+        window = std::make_unique<OptionsWindow>(std::move(context));
+        window->show();
+        return *window;
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return window->findChild<T*>(name);
+    }
+    void type(const char* name, const QString& text) { child<QLineEdit>(name)->setText(text); }
+    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+
+    // Ticks every 10 ms, as tmrMain does, until `done` holds.
+    template <typename Done>
+    bool tickUntil(Done done, int limitMs = kWait)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done()) {
+            if (elapsed.elapsed() > limitMs)
+                return false;
+            loop.tick();
+            QTest::qWait(10);
+        }
+        return true;
+    }
+};
+
+QString freeShortPortText()
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(5000 + QRandomGenerator::global()->bounded(4999));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return QString::number(port);
+    }
+    return {};
+}
+
+}  // namespace
+
+class OptionsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        scratch = new QTemporaryDir;
+        QVERIFY(scratch->isValid());
+        // Read by the virtual speaker when it first opens.
+        qputenv("ZORBI_AUDIO_OUT", speakerFile().toLocal8Bit());
+        qunsetenv("ZORBI_AUDIO_IN");
+        engines = std::make_unique<Engines>();
+        QVERIFY(ZORB_CALL(engines->audio(), ZORBHasAudio).value_or(0) == 1);
+    }
+
+    void cleanupTestCase()
+    {
+        engines.reset();
+        delete scratch;
+    }
+
+    void openingShowsTheRecordAndTheDevice()
+    {
+        Fixture f;
+        f.settings.AutoDecTime = 20;
+        f.settings.ShowOnList = false;
+        f.settings.MoveAllWin = false;
+        f.loop.setAudioQuality(1);
+        f.open();
+
+        auto* tabs = f.child<QTabWidget>("tabProperties");
+        QVERIFY(tabs);
+        QStringList captions;
+        for (int i = 0; i < tabs->count(); ++i)
+            captions << tabs->tabText(i);
+        QCOMPARE(captions, QStringList({"Personal", "General", "Video", "Audio"}));
+        QCOMPARE(f.child<QLineEdit>("txtName")->maxLength(), 40);
+        QCOMPARE(f.child<QLineEdit>("txtLocation")->maxLength(), 30);
+        QCOMPARE(f.child<QLineEdit>("txtAutoDecTime")->maxLength(), 3);
+
+        QCOMPARE(f.child<QLineEdit>("txtDirAddress")->text(), QString("dir.example.org:3000"));
+        QCOMPARE(f.child<QLineEdit>("txtAutoDecTime")->text(), QString(" 20"));
+        QVERIFY(!f.child<QCheckBox>("chkShowOnList")->isChecked());
+        QVERIFY(!f.child<QCheckBox>("chkMoveAllWin")->isChecked());
+        QVERIFY(f.child<QCheckBox>("chkRememberWin")->isChecked());
+        QVERIFY(f.child<QRadioButton>("optRadioQ")->isChecked());
+        QCOMPARE(f.child<QProgressBar>("pbrAudioTest")->value(), 0);
+
+        // The device panels and buttons follow what the driver reports.
+        int16_t width = 0, height = 0, bits = 0, compression = 0, source = 0, format = 0, display = 0;
+        QVERIFY(ZORB_CALL(engines->video(), ZORBGetVideoSettings, engines->captureWindow, &width, &height, &bits,
+                          &compression, &source, &format, &display)
+                    .has_value());
+        QCOMPARE(f.child<QLabel>("pnlVidDevName")->text(), QString("Test Picture"));
+        QCOMPARE(f.child<QLabel>("pnlVidxSize")->text(), QString::number(width));
+        QCOMPARE(f.child<QLabel>("pnlVidySize")->text(), QString::number(height));
+        QCOMPARE(f.child<QLabel>("pnlBitCount")->text(), QString::number(bits));
+        QCOMPARE(f.child<QPushButton>("cmdVidSource")->isEnabled(), source == 1);
+        QCOMPARE(f.child<QPushButton>("cmdVidFormat")->isEnabled(), format == 1);
+        QCOMPARE(f.child<QPushButton>("cmdVidDisplay")->isEnabled(), display == 1);
+
+        // Choosing a quality is the media loop's at once.
+        f.child<QRadioButton>("optPhoneQ")->click();
+        QCOMPARE(f.loop.audioQuality(), qint16(0));
+    }
+
+    void autoDeclineTimeShownAndKept_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two digits") << 20 << " 20";
+        QTest::newRow("three digits") << 120 << "120";
+        QTest::newRow("minimum") << 10 << " 10";
+    }
+
+    void autoDeclineTimeShownAndKept()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.settings.AutoDecTime = qint16(seconds);
+        f.open();
+        QCOMPARE(f.child<QLineEdit>("txtAutoDecTime")->text(), shown);
+        f.click("cmdClose");
+        QCOMPARE(int(f.settings.AutoDecTime), seconds);
+    }
+
+    void withoutCaptureTheDeviceIsAbsent()
+    {
+        Fixture f;
+        f.values.capturePresent = false;
+        f.open();
+        QCOMPARE(f.child<QLabel>("pnlVidDevName")->text(), QString(OptionsController::kNoVideoDevice));
+        for (const char* name : {"cmdVidSource", "cmdVidFormat", "cmdVidDisplay"})
+            QVERIFY2(!f.child<QPushButton>(name)->isEnabled(), name);
+    }
+
+    void closeStoresTheForm_data()
+    {
+        QTest::addColumn<QString>("dirAddress");
+        QTest::addColumn<QString>("autoDecTime");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("port cut to four characters") << "host.example.org:20100" << " 30" << "host.example.org" << 2010 << 30;
+        QTest::newRow("no colon after another port") << "host.example.org" << "45" << "host.example.org" << 2010 << 45;
+        QTest::newRow("first colon splits") << "h:12:34" << "10" << "h" << 12 << 10;
+        QTest::newRow("below the minimum") << "dir.example.org:3000" << "5" << "dir.example.org" << 3000 << 10;
+        QTest::newRow("not a number") << "dir.example.org:3000" << "abc" << "dir.example.org" << 3000 << 10;
+    }
+
+    void closeStoresTheForm()
+    {
+        QFETCH(QString, dirAddress);
+        QFETCH(QString, autoDecTime);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(int, seconds);
+        Fixture f;
+        f.open();
+        f.type("txtDirAddress", dirAddress);
+        f.type("txtAutoDecTime", autoDecTime);
+        f.type("txtWelcomeMsg", "Hi there");
+        // The texts are stored as typed, blanks and all.
+        f.type("txtComment", " spaced ");
+        f.child<QCheckBox>("chkAutoAccept")->setChecked(true);
+        f.child<QCheckBox>("chkSaveWinPos")->setChecked(true);
+        f.click("cmdClose");
+
+        QVERIFY(!f.window->isVisible());
+        QCOMPARE(f.settings.DirAddress, host);
+        QCOMPARE(int(f.settings.DirPort), port);
+        QCOMPARE(int(f.settings.AutoDecTime), seconds);
+        QCOMPARE(f.settings.WelcomeMsg, QString("Hi there"));
+        QCOMPARE(f.settings.Comment, QString(" spaced "));
+        QVERIFY(f.settings.AutoAccept);
+        QVERIFY(f.settings.SaveWinPos);
+        // The comment changed: the directory is told every time.
+        QCOMPARE(f.identityChanges.size(), 1);
+        QCOMPARE(f.identityChanges.first().Comment, QString("hello"));
+    }
+
+    void closeWithoutIdentityChangeTellsNobody()
+    {
+        Fixture f;
+        f.open();
+        f.type("txtAutoDecTime", "60");
+        f.click("cmdClose");
+        QCOMPARE(int(f.settings.AutoDecTime), 60);
+        QVERIFY(f.identityChanges.isEmpty());
+    }
+
+    void shortIdentityKeepsTheWindowOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two-character name") << "Al" << "alice@example.org" << OptionsController::kShortName;
+        QTest::newRow("name short once trimmed") << "  Al  " << "alice@example.org" << OptionsController::kShortName;
+        QTest::newRow("seven-character e-mail") << "Alice" << " a@b.fr " << OptionsController::kShortEmail;
+    }
+
+    void shortIdentityKeepsTheWindowOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, message);
+        Fixture f;
+        const Settings before = f.settings;
+        f.open();
+        f.type("txtName", name);
+        f.type("txtEmail", email);
+        f.type("txtDirAddress", "elsewhere:4000");
+        f.type("txtAutoDecTime", "99");
+        f.click("cmdClose");
+
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.messages, QStringList{message});
+        QVERIFY(f.settings == before);
+        QVERIFY(f.identityChanges.isEmpty());
+    }
+
+    void speakerSliderIsTenthsOfTheVolume_data()
+    {
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<int>("engineVolume");
+        QTest::addColumn<int>("shown");
+        // The engine keeps the volume as a 16-bit level: 70 reads back as 69.
+        QTest::newRow("7") << 7 << 70 << 6;
+        QTest::newRow("6") << 6 << 60 << 6;
+        QTest::newRow("0") << 0 << 0 << 0;
+        QTest::newRow("10") << 10 << 100 << 10;
+    }
+
+    void speakerSliderIsTenthsOfTheVolume()
+    {
+        QFETCH(int, slider);
+        QFETCH(int, engineVolume);
+        QFETCH(int, shown);
+        EngineLibrary& audio = engines->audio();
+        ZORB_CALL(audio, ZORBSetVolumeOut, int16_t(engineVolume));
+        const int32_t expected = ZORB_CALL(audio, ZORBGetVolumeOut).value_or(-1);
+        ZORB_CALL(audio, ZORBSetVolumeOut, int16_t(20));
+
+        Fixture f;
+        f.open();
+        auto* slider1 = f.child<QSlider>("Slider1");
+        f.window->refreshOnActivation();
+        QCOMPARE(slider1->value(), 2);
+        slider1->setValue(slider);
+        QCOMPARE(ZORB_CALL(audio, ZORBGetVolumeOut).value_or(-1), expected);
+        f.window->refreshOnActivation();
+        QCOMPARE(slider1->value(), shown);
+        ZORB_CALL(audio, ZORBSetVolumeOut, int16_t(100));
+    }
+
+    void engineVolumeShownWithoutBeingSet()
+    {
+        EngineLibrary& audio = engines->audio();
+        ZORB_CALL(audio, ZORBSetVolumeOut, int16_t(55));
+        const int32_t before = ZORB_CALL(audio, ZORBGetVolumeOut).value_or(-1);
+        QVERIFY(before >= 50 && before <= 55);
+        Fixture f;
+        f.open();
+        f.window->refreshOnActivation();
+        QCOMPARE(f.child<QSlider>("Slider1")->value(), before / 10);
+        QCOMPARE(ZORB_CALL(audio, ZORBGetVolumeOut).value_or(-1), before);
+        ZORB_CALL(audio, ZORBSetVolumeOut, int16_t(100));
+    }
+
+    void testRefusedDuringACall_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Record") << "cmdAudioRec";
+        QTest::newRow("Stop") << "cmdAudioStop";
+        QTest::newRow("Play") << "cmdAudioPlay";
+    }
+
+    void testRefusedDuringACall()
+    {
+        QFETCH(QString, button);
+        Fixture f;
+        f.values.mediaState = 2;
+        f.open();
+        f.click(qPrintable(button));
+        QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
+        QVERIFY(!f.loop.testing());
+        QCOMPARE(f.values.microphoneState, qint16(1));
+    }
+
+    void aCallEndsARunningTest()
+    {
+        Fixture f;
+        f.open();
+        f.click("cmdAudioRec");
+        QVERIFY(f.loop.testing());
+        f.window->controller().callStarted();
+        QVERIFY(!f.loop.testing());
+        // Recorded speech in a call wraps and is sent again, not held at 30.
+        f.values.mediaState = 2;
+        f.loop.resetSpeechRing();
+        QVERIFY(f.tickUntil([&] { return f.loop.speechRing().writeIndex() > 2; }));
+        QCOMPARE(f.surface.progressShown, 0);
+        f.click("cmdAudioStop");
+        QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
+    }
+
+    void playWithNothingRecordedDoesNothing()
+    {
+        Fixture f;
+        f.open();
+        const qint64 before = samplesPlayed();
+        f.click("cmdAudioPlay");
+        QVERIFY(!speakerOpen());
+        QTest::qWait(300);
+        QCOMPARE(samplesPlayed(), before);
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    void recordingLongerThanTheRingKeepsTwentyNineBlocks()
+    {
+        Fixture f;
+        f.open();
+        QVERIFY(f.tickUntil([&] { return !speakerOpen(); }));
+        f.click("cmdAudioRec");
+        QVERIFY(f.loop.testing());
+        QCOMPARE(f.values.microphoneState, qint16(2));
+        // More blocks than slots: the write index stays at 30.
+        QVERIFY(f.tickUntil([&] { return f.surface.progressShown >= SpeechRing::kSlots + 3; }));
+        f.click("cmdAudioStop");
+        QCOMPARE(f.values.microphoneState, qint16(1));
+        SpeechRing& ring = f.loop.speechRing();
+        QCOMPARE(ring.writeIndex(), SpeechRing::kSlots);
+        QCOMPARE(ring.readIndex(), 1);
+        QCOMPARE(f.surface.lastProgress, SpeechRing::kSlots);
+
+        // What slots 1 to 29 expand to is what the speaker must play.
+        qint64 expected = 0;
+        std::vector<uint8_t> samples(2000);
+        for (int slot = 1; slot < SpeechRing::kSlots; ++slot) {
+            const SpeechRing::Slot& s = ring.readSlot();
+            expected += ZORB_CALL(engines->audio(), ZORBUnCompressAudioGSM, s.bytes.data(), int16_t(s.length),
+                                  samples.data())
+                            .value_or(0);
+            ring.advanceRead();
+        }
+        while (ring.readIndex() != 1)
+            ring.advanceRead();
+        QVERIFY(expected > 0);
+
+        const qint64 before = samplesPlayed();
+        f.click("cmdAudioPlay");
+        QVERIFY(speakerOpen());
+        QCOMPARE(ring.readIndex(), 1);
+        // Pressed again while it plays: nothing more is queued.
+        f.click("cmdAudioPlay");
+        QVERIFY(f.tickUntil([&] { return !speakerOpen(); }));
+        QCOMPARE(samplesPlayed() - before, expected);
+        QVERIFY(f.errors.isEmpty());
+
+        // Closing the window ends the test and empties the ring.
+        f.click("cmdClose");
+        QVERIFY(!f.loop.testing());
+        QVERIFY(ring.empty());
+    }
+
+    // Each tab as the help pages show it; written out when
+    // ZORBI_HELP_SHOTS names a folder.
+    void eachTabDraws()
+    {
+        Fixture f;
+        f.open();
+        f.window->refreshOnActivation();
+        auto* tabs = f.child<QTabWidget>("tabProperties");
+        const QString folder = qEnvironmentVariable("ZORBI_HELP_SHOTS");
+        const QStringList files{"options_personal.png", "options_general.png", "options_video.png",
+                                "options_audio.png"};
+        QCOMPARE(tabs->count(), files.size());
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            const QImage shot = f.window->grab().toImage();
+            QVERIFY(!shot.isNull());
+            // The page is drawn, not left blank.
+            QVERIFY(shot.pixel(1, 1) != shot.pixel(shot.width() / 2, shot.height() / 3)
+                    || shot.pixel(1, 1) != shot.pixel(shot.width() / 3, shot.height() / 5));
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(folder + '/' + files[i]));
+        }
+    }
+
+    // In the program: the first run opens the window with its message, and
+    // "Options..." on the open window keeps what is being typed.
+    void firstRunOpensTheWindowAndTheMenuKeepsItsText()
+    {
+        QTemporaryDir home;
+        QTemporaryDir noLibraries;
+        LibraryBinding libraries({noLibraries.path()});
+        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        program.start();
+        for (int tick = 0; tick < 5; ++tick)
+            program.secondTick();
+        OptionsWindow& options = program.optionsWindow();
+        QVERIFY(options.isVisible());
+        QCOMPARE(program.messageWindow().text(),
+                 QString("Please take a moment to fill in your user information and verify the setup."));
+
+        options.findChild<QLineEdit*>("txtName")->setText("Typed so far");
+        program.mainWindow().findChild<QAction*>("Menu_ViewOptions")->trigger();
+        QCOMPARE(options.findChild<QLineEdit*>("txtName")->text(), QString("Typed so far"));
+
+        // Closed and opened again, it shows the record.
+        options.findChild<QLineEdit*>("txtEmail")->setText("typed@example.org");
+        QTest::mouseClick(options.findChild<QPushButton*>("cmdClose"), Qt::LeftButton);
+        QVERIFY(!options.isVisible());
+        QCOMPARE(program.settings().Name, QString("Typed so far"));
+        program.settings().Name = "Stored";
+        program.mainWindow().findChild<QAction*>("Menu_ViewOptions")->trigger();
+        QVERIFY(options.isVisible());
+        QCOMPARE(options.findChild<QLineEdit*>("txtName")->text(), QString("Stored"));
+        program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
+        QVERIFY(program.isShutDown());
+    }
+
+    void changedIdentityLogsInAgain()
+    {
+        QProcess server;
+        const QString port = freeShortPortText();
+        server.start(qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi-directory",
+                     {"--listen", "127.0.0.1", "--port", port});
+        QString log;
+        const auto logged = [&](const QString& text) {
+            log += QString::fromUtf8(server.readAllStandardError());
+            return log.contains(text);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return logged("listening on") || server.state() == QProcess::NotRunning; },
+                                kWait));
+        QCOMPARE(server.state(), QProcess::Running);
+
+        calltest::Program program{"Alice", "Lyon"};
+        program.settings.EMail = "alice@example.org";
+        program.settings.DirAddress = "127.0.0.1";
+        program.settings.DirPort = qint16(port.toInt());
+        program.values.controlPort = program.port();
+        program.values.ownAddress = "127.0.0.1";
+        ProgramDirectory directory{program.tcp.ippServer, program.settings, program.values, program.calls};
+        QVERIFY(directory.client().connectToDirectory("127.0.0.1", port.toInt())
+                == DirectoryClient::ConnectOutcome::Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(logged("login \"Alice\""), kWait);
+
+        Fixture f;
+        f.settings = program.settings;
+        f.onIdentity = [&](const Settings& before) {
+            program.settings = f.settings;
+            directory.settingsChanged(before);
+        };
+        f.open();
+        f.type("txtName", "Zed");
+        f.click("cmdClose");
+        QVERIFY(!f.window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(logged("login again \"Zed\""), kWait);
+        QVERIFY(directory.client().isConnected());
+
+        server.kill();
+        server.waitForFinished(5000);
+    }
+};
+
+QTEST_MAIN(OptionsWindowTest)
+#include "options_window_test.moc"

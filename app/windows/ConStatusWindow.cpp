@@ -1,0 +1,93 @@
+#include "windows/ConStatusWindow.h"
+
+#include "windows/CallWindowParts.h"
+#include "windows/Pictures.h"
+#include "windows/WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorbi {
+
+ConStatusWindow::ConStatusWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
+{
+    setObjectName("frmConStatus");
+    setWindowTitle("Connecting...");
+    setWindowIcon(pictures::programIcon());
+
+    auto* grid = new QGridLayout;
+    pnlUserName_ = addCallerPanel(grid, 0, "Name:", "pnlUserName");
+    pnlUserLocation_ = addCallerPanel(grid, 1, "From:", "pnlUserLocation");
+
+    pnlConStatus_ = new QLabel(this);
+    pnlConStatus_->setObjectName("pnlConStatus");
+    pnlConStatus_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlConStatus_->setAlignment(Qt::AlignCenter);
+    pnlSecond_ = new QLabel(this);
+    pnlSecond_->setObjectName("pnlSecond");
+    pnlSecond_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlSecond_->setAlignment(Qt::AlignCenter);
+    pnlSecond_->setMinimumWidth(60);
+
+    cmdCancel_ = new QPushButton("Cancel", this);
+    cmdCancel_->setObjectName("cmdCancel");
+    connect(cmdCancel_, &QPushButton::clicked, this, &ConStatusWindow::cancelPressed);
+
+    tmrSecond_.setObjectName("tmrSecond");
+    connect(&tmrSecond_, &QTimer::timeout, this, &ConStatusWindow::secondElapsed);
+
+    auto* status = new QHBoxLayout;
+    status->addWidget(pnlConStatus_, 1);
+    status->addWidget(pnlSecond_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(status);
+    layout->addWidget(cmdCancel_, 0, Qt::AlignHCenter);
+}
+
+void ConStatusWindow::load(const QString& name, const QString& location, int secondMs)
+{
+    pnlUserName_->setText(name);
+    pnlUserLocation_->setText(location);
+    pnlConStatus_->clear();
+    pnlSecond_->clear();
+    cmdCancel_->setText("Cancel");
+    tmrSecond_.start(secondMs);
+    adjustSize();
+    centreOnScreen(this);
+    show();
+    raise();
+}
+
+void ConStatusWindow::unload()
+{
+    tmrSecond_.stop();
+    hide();
+}
+
+void ConStatusWindow::setCaller(const QString& name, const QString& location)
+{
+    pnlUserName_->setText(name);
+    pnlUserLocation_->setText(location);
+}
+
+void ConStatusWindow::setStatus(const QString& text) { pnlConStatus_->setText(text); }
+void ConStatusWindow::setSeconds(const QString& text) { pnlSecond_->setText(text); }
+void ConStatusWindow::setButtonCaption(const QString& caption) { cmdCancel_->setText(caption); }
+QString ConStatusWindow::status() const { return pnlConStatus_->text(); }
+QString ConStatusWindow::seconds() const { return pnlSecond_->text(); }
+QString ConStatusWindow::buttonCaption() const { return cmdCancel_->text(); }
+QString ConStatusWindow::userName() const { return pnlUserName_->text(); }
+QString ConStatusWindow::userLocation() const { return pnlUserLocation_->text(); }
+
+void ConStatusWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box does what the button does.
+    event->ignore();
+    emit cancelPressed();
+}
+
+}  // namespace zorbi

@@ -1,0 +1,121 @@
+// What the options window does, apart from its widgets: it fills the form
+// from the settings record and the devices, drives the speaker volume, the
+// speech quality, the capture driver's dialogs and the microphone test, and
+// on "Close" checks the identity and stores the form into the record.
+#pragma once
+
+#include "settings/SettingsStore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class EngineLibrary;
+
+namespace zorbi {
+
+class MediaLoop;
+struct ProgramValues;
+
+// The editable controls' contents, as the user sees them.
+struct OptionsForm {
+    QString name;         // txtName
+    QString email;        // txtEmail
+    QString location;     // txtLocation
+    QString comment;      // txtComment
+    QString dirAddress;   // txtDirAddress, host ":" port
+    bool showOnList = false;
+    bool rememberWin = false;
+    bool moveAllWin = false;
+    bool saveWinPos = false;
+    bool autoAccept = false;
+    bool sendWelcome = false;
+    QString welcomeMsg;   // txtWelcomeMsg
+    QString autoDecTime;  // txtAutoDecTime, " 20"
+};
+
+// The "Device" frame of the "Video" tab.
+struct VideoDevicePanel {
+    QString name;  // pnlVidDevName
+    QString xSize, ySize, bitCount, compress;
+    bool source = false, format = false, display = false;  // the three buttons
+};
+
+// Where the window's actions go in the running program.
+struct OptionsContext {
+    Settings& settings;
+    ProgramValues& values;
+    EngineLibrary& video;
+    EngineLibrary& audio;
+    // The program's media loop, asked each time: null while there is none,
+    // and the test and the quality options then do nothing.
+    std::function<MediaLoop*()> media;
+    std::function<void(const QString&)> showMessage;  // frmMessage
+    std::function<void(const QString&)> showError;    // frmErrorMsg
+    // The identity or the directory changed on "Close": the directory is
+    // told again or connected. `before` is the record as it was.
+    std::function<void(const Settings& before)> identityChanged;
+};
+
+class OptionsController {
+public:
+    static const char* const kNoVideoDevice;
+    static const char* const kShortName;
+    static const char* const kShortEmail;
+    static const char* const kTestInCall;
+    static constexpr qint16 kDefaultDirPort = 2010;
+    static constexpr qint16 kMinAutoDecTime = 10;
+    static constexpr int kAutoDecTimeLength = 3;  // characters the user may type
+
+    explicit OptionsController(OptionsContext context);
+    ~OptionsController();
+    OptionsController(const OptionsController&) = delete;
+    OptionsController& operator=(const OptionsController&) = delete;
+
+    // Opening: the record's values, the capture device, the speech quality.
+    OptionsForm formFromSettings() const;
+    VideoDevicePanel videoDevice() const;
+    bool phoneQuality() const;
+
+    // The window became active: one frame is fetched (a wrong capture format
+    // is reported now, not at the next call) and the speaker volume on the
+    // 0 to 10 scale is returned. The device panel is to be read again.
+    int activated();
+
+    void setSpeaker(int sliderValue);
+    void setPhoneQuality(bool phone);
+    void openSourceDialog();
+    void openFormatDialog();
+    void openDisplayDialog();
+
+    // The microphone test, recorded into the outgoing speech ring. Each
+    // refuses during a call.
+    void record();
+    void stop();
+    void play();
+    // The window goes: the media loop stops keeping the test's speech.
+    void unload();
+    // A call's data connection came up: a test still running ends, or the
+    // ring, held at its last slot, would keep the call's speech from going out.
+    void callStarted() { unload(); }
+
+    // "Close": false, and nothing stored, when the identity is too short.
+    bool close(const OptionsForm& form);
+
+    // "host:port" split at the first colon; the port is the number leading
+    // the four characters after it, 2010 without a colon.
+    static std::pair<QString, qint16> splitDirectoryAddress(const QString& text);
+    // The leading number, at least ten seconds.
+    static qint16 autoDeclineSeconds(const QString& text);
+
+private:
+    MediaLoop* media() const { return context_.media ? context_.media() : nullptr; }
+    bool refusedInCall();
+    bool speakerOpen() const;
+
+    OptionsContext context_;
+    intptr_t testOutHandle_ = 0;
+};
+
+}  // namespace zorbi

@@ -1,0 +1,143 @@
+#include "windows/SelfViewWindow.h"
+
+#include "windows/DrawTargetView.h"
+#include "platform/LibraryBinding.h"
+#include "windows/MainWindow.h"
+#include "windows/Pictures.h"
+#include "settings/ProgramValues.h"
+#include "windows/Twips.h"
+
+#include <QCloseEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace zorbi {
+
+namespace {
+
+constexpr int kCaptureWidth = 320;
+constexpr int kCaptureHeight = 240;
+// Room for the largest capture format a driver may be set to.
+constexpr int kMaxCaptureWidth = 640;
+constexpr int kMaxCaptureHeight = 480;
+constexpr int kTitleTwips = 390;
+
+const char* const kCaptureBusy =
+    "Another application is using the Video device or has failed to properly release the Video Capture device "
+    "driver.  Close the application or Reboot your computer and run Zorbi again to fix this problem.";
+
+}  // namespace
+
+SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWidget* parent)
+    : QWidget(parent, Qt::Tool), video_(video), values_(values)
+{
+    setObjectName("frmSelf");
+    setWindowTitle("Self View");
+    setWindowIcon(pictures::programIcon());
+    // Dark around the picture, like the peer video's frame.
+    setStyleSheet("#frmSelf { background: #0b1118; }");
+    setAttribute(Qt::WA_StyledBackground);
+    pnlCapture_ = new DrawTargetView(kMaxCaptureWidth, kMaxCaptureHeight, this);
+    pnlCapture_->setObjectName("pnlCapture");
+    fitCapture(kCaptureWidth, kCaptureHeight);
+}
+
+void SelfViewWindow::fitCapture(int width, int height)
+{
+    captureSize_ = QSize(width, height);
+    pnlCapture_->setGeometry(0, 0, width, height);
+    const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    knownDecoration_ = decoration;
+    const QSize outer = twipsToPixels(QSize(pixelsToTwipsX(width), kTitleTwips + pixelsToTwipsY(height)));
+    // Without a window frame the title allowance stays as a margin below the
+    // picture; a frame taller than the allowance never hides part of it.
+    setFixedSize(width, std::max(height, outer.height() - decoration.height()));
+}
+
+void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(const QString&)>& showError)
+{
+    // Beside the main window, at its top.
+    const QRect mainFrame = main.frameGeometry();
+    move(mainFrame.x() + mainFrame.width(), mainFrame.y());
+    values_.previewRate = 0;
+    values_.capturePresent = true;
+
+    void* window = ZORB_CALL(video_, ZORBCreateCaptureWindow, pnlCapture_->target().dc(), int16_t(0), int16_t(0),
+                             int16_t(kCaptureWidth), int16_t(kCaptureHeight))
+                       .value_or(nullptr);
+    values_.captureWindow = window;
+
+    if (ZORB_CALL(video_, ZORBDriverConnect, window, int16_t(0)).value_or(0) == 0) {
+        ZORB_CALL(video_, ZORBSetCapStatus, int16_t(0));
+        values_.capturePresent = false;
+    } else {
+        std::array<char, 81> name{};
+        ZORB_CALL(video_, ZORBDriverGetName, window, name.data(), int16_t(80));
+        name.back() = '\0';
+        values_.driverName = QString::fromLocal8Bit(name.data()).trimmed();
+        ZORB_CALL(video_, ZORBPreviewRate, window, values_.previewRate);
+
+        if (ZORB_CALL(video_, ZORBInitCapture, int32_t(0), window).value_or(-1) != 0) {
+            values_.capturePresent = false;
+            showError(kCaptureBusy);
+        }
+        main.showCamera(Led::On);
+        values_.quickDriver = values_.driverName.startsWith("Quick");
+        values_.videoOn = true;
+        ZORB_CALL(video_, ZORBSetCapStatus, int16_t(1));
+        int16_t width = 0, height = 0, bits = 0, compression = 0, source = 0, format = 0, display = 0;
+        const auto read = ZORB_CALL(video_, ZORBGetVideoSettings, window, &width, &height, &bits, &compression, &source,
+                                    &format, &display);
+        if (read && *read >= 0 && width > 0 && height > 0 && width <= kMaxCaptureWidth && height <= kMaxCaptureHeight)
+            fitCapture(width, height);
+    }
+
+    if (!values_.capturePresent) {
+        values_.videoOn = false;
+        main.showCamera(Led::Absent);
+        main.setCapturePresent(false);
+        values_.driverName = "No Video Capture";
+    }
+}
+
+void SelfViewWindow::unload()
+{
+    ZORB_CALL(video_, ZORBCloseCapture, values_.captureWindow);
+    unloading_ = true;
+    close();
+}
+
+void SelfViewWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The window manager's frame arrives after the window was sized: the
+    // outer size is what counts, so fit again once it is known.
+    if ((frameGeometry().size() - size()).expandedTo(QSize(0, 0)) != knownDecoration_)
+        fitCapture(captureSize_.width(), captureSize_.height());
+}
+
+void SelfViewWindow::closeEvent(QCloseEvent* event)
+{
+    if (unloading_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    hide();
+    emit hiddenByUser();
+}
+
+bool SelfViewWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        ZORB_CALL(video_, ZORBPreview, values_.captureWindow, values_.previewRate);
+        if (values_.capturePresent)
+            emit activatedWithCapture();
+        else
+            hide();
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace zorbi
