@@ -85,8 +85,14 @@ void drawInto(benchmark::State& state, int width, int height)
     ZorbDCRelease(&dc);
 }
 
-void DrawInto640x480(benchmark::State& state) { drawInto(state, kTargetW, kTargetH); }
-void DrawAtOwnSize320x240(benchmark::State& state) { drawInto(state, kW, kH); }
+void DrawInto640x480(benchmark::State& state)
+{
+    drawInto(state, kTargetW, kTargetH);
+}
+void DrawAtOwnSize320x240(benchmark::State& state)
+{
+    drawInto(state, kW, kH);
+}
 
 void copyTarget(benchmark::State& state, int width, int height)
 {
@@ -97,8 +103,14 @@ void copyTarget(benchmark::State& state, int width, int height)
     }
 }
 
-void CopyTarget640x480(benchmark::State& state) { copyTarget(state, kTargetW, kTargetH); }
-void CopyTarget320x240(benchmark::State& state) { copyTarget(state, kW, kH); }
+void CopyTarget640x480(benchmark::State& state)
+{
+    copyTarget(state, kTargetW, kTargetH);
+}
+void CopyTarget320x240(benchmark::State& state)
+{
+    copyTarget(state, kW, kH);
+}
 
 void ProcessDeltaMessage(benchmark::State& state)
 {

@@ -24,112 +24,130 @@ constexpr std::size_t kFrame = 160;
 constexpr std::size_t kMinute = 60 * 8000;
 
 // espeak-ng speech resampled to 8-bit 8 kHz by sox, repeated to one minute.
-std::optional<std::vector<std::uint8_t>> makeMinuteOfSpeech() {
-  const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-  const std::string spoken = folder + "/zorbi-speech-bench-spoken.wav";
-  const std::string phone = folder + "/zorbi-speech-bench-phone.wav";
-  const std::string text =
-      "Good morning. This is a call on the video phone, placed to a friend across the network. "
-      "The speech is recorded in blocks of two hundred milliseconds, compressed into packets, "
-      "sent over the data connection and played on the other side.";
-  const std::string make = "espeak-ng -w '" + spoken + "' \"" + text + "\" && sox '" + spoken +
-                           "' -r 8000 -c 1 -b 8 -e unsigned-integer '" + phone + "'";
-  const bool made = std::system(make.c_str()) == 0;
-  auto samples = made ? zorbi::audio::readWavAs8k(phone) : std::nullopt;
-  std::remove(spoken.c_str());
-  std::remove(phone.c_str());
-  if (!samples || samples->empty()) return std::nullopt;
-  std::vector<std::uint8_t> minute(kMinute);
-  for (std::size_t i = 0; i < minute.size(); ++i) minute[i] = (*samples)[i % samples->size()];
-  return minute;
+std::optional<std::vector<std::uint8_t>> makeMinuteOfSpeech()
+{
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const std::string spoken = folder + "/zorbi-speech-bench-spoken.wav";
+    const std::string phone = folder + "/zorbi-speech-bench-phone.wav";
+    const std::string text =
+        "Good morning. This is a call on the video phone, placed to a friend across the network. "
+        "The speech is recorded in blocks of two hundred milliseconds, compressed into packets, "
+        "sent over the data connection and played on the other side.";
+    const std::string make = "espeak-ng -w '" + spoken + "' \"" + text + "\" && sox '" + spoken
+                             + "' -r 8000 -c 1 -b 8 -e unsigned-integer '" + phone + "'";
+    const bool made = std::system(make.c_str()) == 0;
+    auto samples = made ? zorbi::audio::readWavAs8k(phone) : std::nullopt;
+    std::remove(spoken.c_str());
+    std::remove(phone.c_str());
+    if (!samples || samples->empty())
+        return std::nullopt;
+    std::vector<std::uint8_t> minute(kMinute);
+    for (std::size_t i = 0; i < minute.size(); ++i)
+        minute[i] = (*samples)[i % samples->size()];
+    return minute;
 }
 
-const std::optional<std::vector<std::uint8_t>>& minuteOfSpeech() {
-  static const auto speech = makeMinuteOfSpeech();
-  return speech;
+const std::optional<std::vector<std::uint8_t>>& minuteOfSpeech()
+{
+    static const auto speech = makeMinuteOfSpeech();
+    return speech;
 }
 
 struct GsmDestroy {
-  void operator()(gsm_state* state) const { gsm_destroy(state); }
+    void operator()(gsm_state* state) const { gsm_destroy(state); }
 };
 using GsmState = std::unique_ptr<gsm_state, GsmDestroy>;
 
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // Both paths take turns block by block, so a busy machine slows them alike;
 // each is timed in this thread's CPU time.
-void SpeechPacketsVersusRawGsm(benchmark::State& state) {
-  if (!minuteOfSpeech()) return state.SkipWithError("espeak-ng and sox are needed to make the speech");
-  std::vector<std::uint8_t> samples = *minuteOfSpeech();
-  std::vector<gsm_signal> linear(kMinute);
-  for (std::size_t i = 0; i < kMinute; ++i) linear[i] = zorbi::audio::mulaw::toLinear(samples[i]);
-  std::vector<std::uint8_t> packet(331), out(kBlock);
-  std::vector<gsm_signal> decoded(kFrame);
-  gsm_frame frame;
-  const GsmState encoder(gsm_create()), decoder(gsm_create());
-  ZORBStartGSM();
+void SpeechPacketsVersusRawGsm(benchmark::State& state)
+{
+    if (!minuteOfSpeech())
+        return state.SkipWithError("espeak-ng and sox are needed to make the speech");
+    std::vector<std::uint8_t> samples = *minuteOfSpeech();
+    std::vector<gsm_signal> linear(kMinute);
+    for (std::size_t i = 0; i < kMinute; ++i)
+        linear[i] = zorbi::audio::mulaw::toLinear(samples[i]);
+    std::vector<std::uint8_t> packet(331), out(kBlock);
+    std::vector<gsm_signal> decoded(kFrame);
+    gsm_frame frame;
+    const GsmState encoder(gsm_create()), decoder(gsm_create());
+    ZORBStartGSM();
 
-  auto packets = [&](std::size_t at) {
-    const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, 0, packet.data());
-    benchmark::DoNotOptimize(ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(length), out.data()));
-    benchmark::ClobberMemory();
-  };
-  auto raw = [&](std::size_t at) {
-    for (std::size_t f = at; f < at + kBlock; f += kFrame) {
-      gsm_encode(encoder.get(), &linear[f], frame);
-      gsm_decode(decoder.get(), frame, decoded.data());
-      benchmark::ClobberMemory();
+    auto packets = [&](std::size_t at) {
+        const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, 0, packet.data());
+        benchmark::DoNotOptimize(ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(length), out.data()));
+        benchmark::ClobberMemory();
+    };
+    auto raw = [&](std::size_t at) {
+        for (std::size_t f = at; f < at + kBlock; f += kFrame) {
+            gsm_encode(encoder.get(), &linear[f], frame);
+            gsm_decode(decoder.get(), frame, decoded.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    double packetSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0, turn = 0; at < kMinute; at += kBlock, ++turn) {
+            const double t0 = threadSeconds();
+            if (turn % 2)
+                raw(at);
+            else
+                packets(at);
+            const double t1 = threadSeconds();
+            if (turn % 2)
+                packets(at);
+            else
+                raw(at);
+            const double t2 = threadSeconds();
+            packetSeconds += turn % 2 ? t2 - t1 : t1 - t0;
+            rawSeconds += turn % 2 ? t1 - t0 : t2 - t1;
+        }
     }
-  };
-  double packetSeconds = 0, rawSeconds = 0;
-  for (auto _ : state) {
-    for (std::size_t at = 0, turn = 0; at < kMinute; at += kBlock, ++turn) {
-      const double t0 = threadSeconds();
-      if (turn % 2) raw(at); else packets(at);
-      const double t1 = threadSeconds();
-      if (turn % 2) packets(at); else raw(at);
-      const double t2 = threadSeconds();
-      packetSeconds += turn % 2 ? t2 - t1 : t1 - t0;
-      rawSeconds += turn % 2 ? t1 - t0 : t2 - t1;
-    }
-  }
-  ZORBStopGSM();
-  state.counters["packets_ms"] = benchmark::Counter(1e3 * packetSeconds, benchmark::Counter::kAvgIterations);
-  state.counters["raw_gsm_ms"] = benchmark::Counter(1e3 * rawSeconds, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = rawSeconds > 0 ? packetSeconds / rawSeconds : 0;
+    ZORBStopGSM();
+    state.counters["packets_ms"] = benchmark::Counter(1e3 * packetSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["raw_gsm_ms"] = benchmark::Counter(1e3 * rawSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = rawSeconds > 0 ? packetSeconds / rawSeconds : 0;
 }
 
 BENCHMARK(SpeechPacketsVersusRawGsm)->Unit(benchmark::kMillisecond);
 
 // Prints the ratio once more on a line of its own.
 class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto found = run.counters.find("ratio");
-      if (!run.error_occurred && found != run.counters.end()) ratio_ = found->second.value;
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto found = run.counters.find("ratio");
+            if (!run.error_occurred && found != run.counters.end())
+                ratio_ = found->second.value;
+        }
     }
-  }
-  std::optional<double> ratio() const { return ratio_; }
+    std::optional<double> ratio() const { return ratio_; }
 
- private:
-  std::optional<double> ratio_;
+private:
+    std::optional<double> ratio_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const auto ratio = reporter.ratio())
-    std::printf("speech packets / raw gsm_encode+gsm_decode (60 s phone quality): %.3f (target <= 1.05)\n", *ratio);
-  benchmark::Shutdown();
-  return 0;
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto ratio = reporter.ratio())
+        std::printf("speech packets / raw gsm_encode+gsm_decode (60 s phone quality): %.3f (target <= 1.05)\n", *ratio);
+    benchmark::Shutdown();
+    return 0;
 }

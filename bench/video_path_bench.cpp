@@ -62,7 +62,10 @@ const VideoPath& path(int16_t code)
     return code == 2 ? small : large;
 }
 
-int16_t codeOf(const benchmark::State& state) { return static_cast<int16_t>(state.range(0)); }
+int16_t codeOf(const benchmark::State& state)
+{
+    return static_cast<int16_t>(state.range(0));
+}
 
 void setBytes(benchmark::State& state, const VideoPath& p)
 {
@@ -228,19 +231,24 @@ void SendOverJpegCompress(benchmark::State& state)
 {
     SendStep s{path(codeOf(state))};
     JpegCompressStep c(s.p);
-    alternate(state, s.p, [&] { s.run(); }, [&] { c.run(); });
+    alternate(
+        state, s.p, [&] { s.run(); }, [&] { c.run(); });
 }
 
 void ReceiveOverJpegDecompress(benchmark::State& state)
 {
     ReceiveStep r{path(codeOf(state))};
     JpegDecompressStep d(r.p);
-    alternate(state, r.p, [&] { r.run(); }, [&] { d.run(); });
+    alternate(
+        state, r.p, [&] { r.run(); }, [&] { d.run(); });
 }
 
 // With --benchmark_repetitions the fastest repetition is reported as "_min":
 // on a busy machine it is the steadiest figure, and the ratios use it.
-double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 #define VIDEO_BENCH(fn) BENCHMARK(fn)->ArgName("size_code")->Arg(2)->Arg(5)->ComputeStatistics("min", fastest)
 VIDEO_BENCH(ColourCode);
@@ -262,15 +270,18 @@ void printRatios(const bench::FastestReporter& r)
         const std::string arg = std::string("/size_code:") + code;
         auto t = [&](const char* name) { return r.seconds(name + arg); };
         std::printf("  size code %s:\n", code);
-        if (const double send = r.ratio("SendOverJpegCompress" + arg), receive = r.ratio("ReceiveOverJpegDecompress" + arg);
+        if (const double send = r.ratio("SendOverJpegCompress" + arg),
+            receive = r.ratio("ReceiveOverJpegDecompress" + arg);
             send > 0 && receive > 0)
-            std::printf("    alternating:        send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f\n",
-                        send, receive);
-        if (const double jc = t("JpegCompress"), jd = t("JpegDecompress"); jc > 0 && jd > 0 && t("SendPath") > 0 &&
-                                                                            t("ReceivePath") > 0)
-            std::printf("    separate runs:      send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f"
-                        "   (memcpy / jpeg decompress = %.3f)\n",
-                        t("SendPath") / jc, t("ReceivePath") / jd, t("CopyPicture") / jd);
+            std::printf(
+                "    alternating:        send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f\n",
+                send, receive);
+        if (const double jc = t("JpegCompress"), jd = t("JpegDecompress");
+            jc > 0 && jd > 0 && t("SendPath") > 0 && t("ReceivePath") > 0)
+            std::printf(
+                "    separate runs:      send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f"
+                "   (memcpy / jpeg decompress = %.3f)\n",
+                t("SendPath") / jc, t("ReceivePath") / jd, t("CopyPicture") / jd);
     }
 }
 

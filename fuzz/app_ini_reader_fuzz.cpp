@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     const Settings settings = SettingsStore::read(ini);
-    for (const QString* text : {&settings.Name, &settings.EMail, &settings.Location, &settings.Comment,
-                                &settings.DirAddress}) {
+    for (const QString* text :
+         {&settings.Name, &settings.EMail, &settings.Location, &settings.Comment, &settings.DirAddress}) {
         if (text->size() > 49)
             std::abort();
     }

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t present = size > 8 ? size - 8 : 0;  // payload bytes behind tag and length
     if (kind >= 2 && (result < 0 || result > capacity || static_cast<size_t>(result) > present))
         std::abort();  // more copied than the buffer or the message holds
-    if (kind == 1 && !(result == -1 || result == -2 || result == -3 || result == 80 || result == 160 ||
-                       result == 320 || result == 640))
+    if (kind == 1
+        && !(result == -1 || result == -2 || result == -3 || result == 80 || result == 160 || result == 320
+             || result == 640))
         std::abort();
     ZORBFlushEvents();  // keep room in the queue so every picture is decoded
     return 0;

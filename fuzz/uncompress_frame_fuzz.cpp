@@ -21,10 +21,13 @@ size_t frameLengthFor(uint8_t type, const std::optional<zorb::FrameSize>& size)
     if (!size)
         return zorb::kHeaderBytes;
     switch (type) {
-    case zorb::kColourFrame: return static_cast<size_t>(size->colourFrameBytes());
+    case zorb::kColourFrame:
+        return static_cast<size_t>(size->colourFrameBytes());
     case zorb::kGreyFrame:
-    case zorb::kGreyFrameAlias: return static_cast<size_t>(size->greyFrameBytes());
-    default: return zorb::kHeaderBytes;
+    case zorb::kGreyFrameAlias:
+        return static_cast<size_t>(size->greyFrameBytes());
+    default:
+        return zorb::kHeaderBytes;
     }
 }
 

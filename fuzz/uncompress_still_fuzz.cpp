@@ -20,8 +20,13 @@ struct QuietErrors {
     std::jmp_buf back;
 };
 
-[[noreturn]] void jumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<QuietErrors*>(info->err)->back, 1); }
-void ignoreMessage(j_common_ptr) {}
+[[noreturn]] void jumpBack(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<QuietErrors*>(info->err)->back, 1);
+}
+void ignoreMessage(j_common_ptr)
+{
+}
 
 // The picture size the header declares, as a caller would learn it; 0 when
 // libjpeg cannot read a header.

@@ -78,9 +78,9 @@ bool CallSetup::callingOurselves() const
 {
     // Listener connection 1 is the other end of our own control connection:
     // the same address and port, not merely the same machine.
-    return tcp_.ippControl.isConnected() && tcp_.ipdControl.isConnected(1) &&
-           tcp_.ipdControl.remoteHost(1) == tcp_.ippControl.localAddress() &&
-           tcp_.ipdControl.remotePort(1) == tcp_.ippControl.localPort();
+    return tcp_.ippControl.isConnected() && tcp_.ipdControl.isConnected(1)
+           && tcp_.ipdControl.remoteHost(1) == tcp_.ippControl.localAddress()
+           && tcp_.ipdControl.remotePort(1) == tcp_.ippControl.localPort();
 }
 
 bool CallSetup::isBusyFor(int id) const
@@ -212,8 +212,8 @@ void CallSetup::onListenerDataConnected(int id)
 {
     // Only the caller we said YES to, from the address of its control
     // connection, may open the call's data connection.
-    const bool expected = id == 1 && acceptedOnListener_ && tcp_.ipdControl.isConnected(1) &&
-                          tcp_.ipdZorb.remoteHost(id) == tcp_.ipdControl.remoteHost(1);
+    const bool expected = id == 1 && acceptedOnListener_ && tcp_.ipdControl.isConnected(1)
+                          && tcp_.ipdZorb.remoteHost(id) == tcp_.ipdControl.remoteHost(1);
     if (!expected) {
         tcp_.ipdZorb.closeConnection(id);
         return;

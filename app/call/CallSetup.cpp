@@ -37,10 +37,16 @@ QString invalidHostMessage(int number, const QString& description)
 
 }  // namespace
 
-CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log,
-                     SoundPlayer& sounds, CallClock& clock, QObject* parent)
-    : QObject(parent), link_(link), tcp_(link.tcp()), values_(values), settings_(settings), log_(log),
-      sounds_(sounds), clock_(clock)
+CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log, SoundPlayer& sounds,
+                     CallClock& clock, QObject* parent)
+    : QObject(parent),
+      link_(link),
+      tcp_(link.tcp()),
+      values_(values),
+      settings_(settings),
+      log_(log),
+      sounds_(sounds),
+      clock_(clock)
 {
     connect(&tcp_.ippControl, &IpPort::connected, this, [this](int status) { onControlConnected(status); });
     connect(&tcp_.ippControl, &IpPort::disconnected, this, &CallSetup::onControlDisconnected);
@@ -136,8 +142,8 @@ bool CallSetup::resolveHost(const QString& address, QString& ipv4)
             return true;
         }
     }
-    const QString description = found->error() == QHostInfo::NoError ? QStringLiteral("Host has no IPv4 address")
-                                                                      : found->errorString();
+    const QString description =
+        found->error() == QHostInfo::NoError ? QStringLiteral("Host has no IPv4 address") : found->errorString();
     emit messageRequested(invalidHostMessage(IpErrorNumber::kHostLookupFailed, description));
     values_.callState = CallState::kCancelled;
     return false;
@@ -243,7 +249,8 @@ void CallSetup::onCallAnswer(const QString& message)
     if (!callingOurselves())
         sounds_.play(kRingSound);
     // The wait for the data connection runs outside this network event.
-    QMetaObject::invokeMethod(this, [this, remote] { openDataConnection(remote); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, remote] { openDataConnection(remote); }, Qt::QueuedConnection);
 }
 
 void CallSetup::onBusyAnswer()

@@ -138,10 +138,10 @@ private:
     int statusSeconds_ = 0;
     int ringCounter_ = 0;
     bool ringing_ = false;
-    bool ringAutoAccepted_ = false;   // how the present ring was answered
+    bool ringAutoAccepted_ = false;  // how the present ring was answered
     QString ringName_;
     QString ringLocation_;
-    bool acceptedOnListener_ = false; // we said YES on listener connection 1
+    bool acceptedOnListener_ = false;  // we said YES on listener connection 1
     bool listenerDataUp_ = false;
     bool reportedInCall_ = false;
     std::map<int, qint64> listenerIdleSince_;

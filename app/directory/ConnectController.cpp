@@ -16,7 +16,10 @@ DirectoryChoice splitDirectoryChoice(const QString& text)
 
 ConnectController::ConnectController(DirectoryClient& directory, Settings& settings, const ProgramValues& values,
                                      QObject* parent)
-    : QObject(parent), directory_(directory), settings_(settings), values_(values)
+    : QObject(parent),
+      directory_(directory),
+      settings_(settings),
+      values_(values)
 {
     connect(&directory_, &DirectoryClient::usersReplaced, this,
             [this] { setStatus(QStringLiteral("Select a user for connection")); });

@@ -50,7 +50,9 @@ bool isEnter(QEvent* event)
 
 ConnectWindow::ConnectWindow(DirectoryClient& directory, Settings& settings, const ProgramValues& values,
                              QWidget* parent)
-    : QWidget(parent, Qt::Window), directory_(directory), controller_(directory, settings, values)
+    : QWidget(parent, Qt::Window),
+      directory_(directory),
+      controller_(directory, settings, values)
 {
     setObjectName("frmConnect");
     setWindowTitle("Zorbi Connection");
@@ -155,8 +157,7 @@ void ConnectWindow::buildCalling()
         listView1_->clearSelection();
         listView1_->setCurrentItem(nullptr);
     });
-    connect(txtConnectID_, &QLineEdit::returnPressed, this,
-            [this] { controller_.callTyped(txtConnectID_->text()); });
+    connect(txtConnectID_, &QLineEdit::returnPressed, this, [this] { controller_.callTyped(txtConnectID_->text()); });
 
     cmdRefresh_ = new QPushButton("Refresh", this);
     cmdRefresh_->setObjectName("cmdRefresh");

@@ -28,7 +28,10 @@ bool isHostLookupFailure(int errorNumber)
 }  // namespace
 
 DirectoryClient::DirectoryClient(IpPort& ippServer, Settings& settings, const ProgramValues& values, QObject* parent)
-    : QObject(parent), port_(ippServer), settings_(settings), values_(values)
+    : QObject(parent),
+      port_(ippServer),
+      settings_(settings),
+      values_(values)
 {
     port_.setEol(kTerminator.toLatin1());
     port_.setMaxLineLength(kMaxMessageBytes);
@@ -85,8 +88,8 @@ DirectoryClient::ConnectOutcome DirectoryClient::connectOnce(const QString& host
             reportInvalidAddress(host, port, port_.lastError());
             return ConnectOutcome::InvalidAddress;
         }
-        emit messageRequested(QStringLiteral("Connection to Zorbi User Directory Server at: ") + host
-                              + QLatin1Char(':') + QString::number(port) + QStringLiteral(" Timed out."));
+        emit messageRequested(QStringLiteral("Connection to Zorbi User Directory Server at: ") + host + QLatin1Char(':')
+                              + QString::number(port) + QStringLiteral(" Timed out."));
         return ConnectOutcome::TimedOut;
     }
     send(QStringLiteral("INT"));

@@ -9,7 +9,9 @@ int countSeparators(QStringView text)
     return int(text.count(QLatin1Char(';')));
 }
 
-FieldReader::FieldReader(QStringView text) : text_(text), separators_(countSeparators(text)) {}
+FieldReader::FieldReader(QStringView text) : text_(text), separators_(countSeparators(text))
+{
+}
 
 bool FieldReader::read(int n, QString& destination)
 {

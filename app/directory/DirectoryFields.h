@@ -34,8 +34,8 @@ public:
 private:
     QStringView text_;
     int separators_ = 0;
-    int piece_ = 1;          // 1-based piece the cursor is on
-    qsizetype position_ = 0; // where that piece starts
+    int piece_ = 1;           // 1-based piece the cursor is on
+    qsizetype position_ = 0;  // where that piece starts
 };
 
 // The number of ";" in a message.

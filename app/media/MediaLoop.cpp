@@ -340,7 +340,8 @@ void MediaLoop::receive(QByteArrayView message, DataSide side)
         break;
     case kText:
         if (length >= 0)
-            surface_.receiveChatLine(chatTextFromBytes(QByteArray(reinterpret_cast<const char*>(payload_.data()), length)));
+            surface_.receiveChatLine(
+                chatTextFromBytes(QByteArray(reinterpret_cast<const char*>(payload_.data()), length)));
         break;
     default:
         break;

@@ -30,9 +30,12 @@ ControlAction listenerControlAction(const QString& message)
     const QString key = keyword(message);
     if (key == u"RQC") {
         switch (countFields(message)) {
-        case 3: return ControlAction::OldVersionRequest;
-        case 4: return ControlAction::CallRequest;
-        default: return ControlAction::Ignore;
+        case 3:
+            return ControlAction::OldVersionRequest;
+        case 4:
+            return ControlAction::CallRequest;
+        default:
+            return ControlAction::Ignore;
         }
     }
     return commonAction(key);

@@ -7,8 +7,9 @@ namespace zorbi {
 bool isDataTag(QByteArrayView tag)
 {
     static constexpr std::array<QByteArrayView, 9> tags{
-        QByteArrayView("VID"), QByteArrayView("KEN"), QByteArrayView("DEN"), QByteArrayView("AUD"), QByteArrayView("TXT"),
-        QByteArrayView("DT1"), QByteArrayView("DT2"), QByteArrayView("DT3"), QByteArrayView("DT4")};
+        QByteArrayView("VID"), QByteArrayView("KEN"), QByteArrayView("DEN"),
+        QByteArrayView("AUD"), QByteArrayView("TXT"), QByteArrayView("DT1"),
+        QByteArrayView("DT2"), QByteArrayView("DT3"), QByteArrayView("DT4")};
     for (auto t : tags)
         if (t == tag)
             return true;

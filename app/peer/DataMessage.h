@@ -7,9 +7,9 @@
 
 namespace zorbi {
 
-inline constexpr int kDataHeaderBytes = 8;       // tag + five digits
-inline constexpr int kDataTrailerBytes = 3;      // "<E>"
-inline constexpr int kMaxDataPayload = 99999;    // what five digits can say
+inline constexpr int kDataHeaderBytes = 8;     // tag + five digits
+inline constexpr int kDataTrailerBytes = 3;    // "<E>"
+inline constexpr int kMaxDataPayload = 99999;  // what five digits can say
 inline constexpr QByteArrayView kDataTrailer{"<E>"};
 
 // True for the tags a data message may carry: VID, KEN, DEN, AUD, TXT and the

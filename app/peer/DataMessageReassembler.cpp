@@ -8,7 +8,10 @@ namespace zorbi {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // How a message header at `view` looks: Valid (tag and five digits),
 // Partial (a possible header cut short by the end of the data) or Invalid.
@@ -75,9 +78,12 @@ DataMessageReassembler::Step DataMessageReassembler::takeMessage(const Handler& 
     if (data.isEmpty())
         return Step::Wait;
     switch (classifyHeader(data)) {
-    case Header::Invalid: return Step::Resync;
-    case Header::Partial: return Step::Wait;
-    case Header::Valid: break;
+    case Header::Invalid:
+        return Step::Resync;
+    case Header::Partial:
+        return Step::Wait;
+    case Header::Valid:
+        break;
     }
     const int length = declaredLength(data);
     const qsizetype whole = kDataHeaderBytes + length + kDataTrailerBytes;

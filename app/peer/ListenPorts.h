@@ -12,8 +12,8 @@ struct ListenResult {
     quint16 dataPort = 0;     // controlPort + 1
     bool controlListening = false;
     bool dataListening = false;
-    IpError controlError;     // why the control port search failed
-    IpError dataError;        // why the data port failed
+    IpError controlError;  // why the control port search failed
+    IpError dataError;     // why the data port failed
 
     // "Failed to start Listen Daemon 1: " ... or empty when listening.
     QString controlFailureMessage() const;
@@ -29,8 +29,8 @@ inline constexpr quint16 kLastControlPort = 2010;
 // Control port 2000, else the first of 2002, 2004, ... 2010 where both the
 // control port and the data port (control + 1) are free. The search moves on
 // only while the port is in use; any other error ends it.
-ListenResult startListening(IpDaemon& control, IpDaemon& data,
-                            quint16 first = kFirstControlPort, quint16 last = kLastControlPort);
+ListenResult startListening(IpDaemon& control, IpDaemon& data, quint16 first = kFirstControlPort,
+                            quint16 last = kLastControlPort);
 
 struct OwnAddress {
     QString address;  // dotted IPv4 of this machine's host name; empty on failure

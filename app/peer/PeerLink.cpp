@@ -9,9 +9,8 @@ PeerLink::PeerLink(TcpComponents& tcp, QObject* parent) : QObject(parent), tcp_(
     connect(&tcp_.ipdControl, &IpDaemon::dataIn, this, [this](int id, const QByteArray& bytes, bool) {
         dispatchListenerMessage(id, controlTextFromBytes(bytes));
     });
-    connect(&tcp_.ippControl, &IpPort::dataIn, this, [this](const QByteArray& bytes, bool) {
-        dispatchClientMessage(controlTextFromBytes(bytes));
-    });
+    connect(&tcp_.ippControl, &IpPort::dataIn, this,
+            [this](const QByteArray& bytes, bool) { dispatchClientMessage(controlTextFromBytes(bytes)); });
     connect(&tcp_.ipdZorb, &IpDaemon::dataIn, this,
             [this](int id, const QByteArray& bytes, bool) { onListenerData(id, bytes); });
     connect(&tcp_.ippClient, &IpPort::dataIn, this, [this](const QByteArray& bytes, bool) { onClientData(bytes); });
@@ -111,9 +110,8 @@ void PeerLink::onClientData(const QByteArray& bytes)
 void PeerLink::reassemble(DataMessageReassembler& reassembler, const QByteArray& bytes, DataSide side)
 {
     // The handler may close the connection; the reassembler outlives it.
-    const int64_t counted = reassembler.feed(bytes, [this, side](QByteArrayView message) {
-        emit dataMessage(message.toByteArray(), side);
-    });
+    const int64_t counted = reassembler.feed(
+        bytes, [this, side](QByteArrayView message) { emit dataMessage(message.toByteArray(), side); });
     if (counted > 0)
         emit dataBytesReceived(counted);
 }

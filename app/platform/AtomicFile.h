@@ -5,8 +5,8 @@
 
 struct FileWriteResult {
     bool ok = false;
-    int errorNumber = 0;   // the system's error number when !ok
-    QString description;   // the system's text for it
+    int errorNumber = 0;  // the system's error number when !ok
+    QString description;  // the system's text for it
 };
 
 // Replaces the file at `path` with `content` through a temporary file in the

@@ -147,8 +147,7 @@ QString IniFile::value(const QString& section, const QString& key, const QString
     return QString::fromUtf8(trimBlanks(value));
 }
 
-QString IniFile::readBuffer(const QString& section, const QString& key, const QString& fallback,
-                            qsizetype size) const
+QString IniFile::readBuffer(const QString& section, const QString& key, const QString& fallback, qsizetype size) const
 {
     if (size <= 0)
         return {};

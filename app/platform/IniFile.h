@@ -28,8 +28,7 @@ public:
     // The buffer the profile read leaves: `size` characters, first filled with
     // blanks, then the value (or default) cut to size - 1 characters followed
     // by a terminating zero character.
-    QString readBuffer(const QString& section, const QString& key, const QString& fallback,
-                       qsizetype size) const;
+    QString readBuffer(const QString& section, const QString& key, const QString& fallback, qsizetype size) const;
     // The value inside such a buffer: its first L characters, L being the
     // buffer's length without surrounding blanks, minus one for the zero.
     static QString bufferValue(const QString& buffer);

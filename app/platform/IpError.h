@@ -5,7 +5,7 @@
 // Errors of the TCP components are collected, not raised: each component keeps
 // its last error number and text until the caller clears it.
 struct IpError {
-    int number = 0;           // 0 = no error
+    int number = 0;  // 0 = no error
     QString description;
 
     bool isSet() const { return number != 0; }
@@ -21,4 +21,4 @@ inline constexpr int kNotConnected = 21900;  // a send or close on a connection 
 inline constexpr int kWouldBlock = 21901;    // a send refused because too much is still unsent
 inline constexpr int kNoSuchConnection = 21902;
 inline constexpr int kHostLookupFailed = 21903;
-}
+}  // namespace IpErrorNumber

@@ -35,7 +35,8 @@ std::string functionName(int number)
 }  // namespace
 
 EngineLibrary::EngineLibrary(QString fileName, QStringList searchDirs)
-    : fileName_(std::move(fileName)), searchDirs_(std::move(searchDirs))
+    : fileName_(std::move(fileName)),
+      searchDirs_(std::move(searchDirs))
 {
 }
 
@@ -109,7 +110,8 @@ QStringList LibraryBinding::defaultSearchDirs()
 }
 
 LibraryBinding::LibraryBinding(const QStringList& searchDirs)
-    : video_(QString::fromLatin1(kVideoFileName), searchDirs), audio_(QString::fromLatin1(kAudioFileName), searchDirs)
+    : video_(QString::fromLatin1(kVideoFileName), searchDirs),
+      audio_(QString::fromLatin1(kAudioFileName), searchDirs)
 {
 }
 

@@ -69,12 +69,11 @@ private:
 // Calls a library function by its declaration, which is used unevaluated, so
 // nothing links the library: ZORB_CALL(libs.video(), ZORBSetCompType, 6).
 // Each call site numbers its function name once.
-#define ZORB_CALL(library, function, ...)                                                 \
-    (library).call<decltype(function)>(                                                   \
-        [] {                                                                              \
-            static const int number = EngineLibrary::functionNumber(#function);          \
-            return number;                                                                \
-        }() __VA_OPT__(, ) __VA_ARGS__)
+#define ZORB_CALL(library, function, ...)                                   \
+    (library).call<decltype(function)>([] {                                 \
+        static const int number = EngineLibrary::functionNumber(#function); \
+        return number;                                                      \
+    }() __VA_OPT__(, ) __VA_ARGS__)
 
 // Both engine libraries of the program.
 class LibraryBinding {

@@ -23,7 +23,9 @@ namespace {
 
 // A machine without sound hardware is normal here: ALSA's own complaints
 // about missing cards stay out of the terminal.
-void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+void quietAlsaErrors(const char*, int, const char*, int, const char*, ...)
+{
+}
 
 std::shared_ptr<const WavSound> loadSound(const QString& path)
 {
@@ -110,7 +112,8 @@ void AlsaSoundPlayer::playOne(const WavSound& sound, unsigned generation)
     snd_pcm_nonblock(pcm, 0);
     const snd_pcm_format_t format = sound.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     if (snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(sound.channels),
-                           unsigned(sound.sampleRate), 1, 200000) < 0) {
+                           unsigned(sound.sampleRate), 1, 200000)
+        < 0) {
         snd_pcm_close(pcm);
         return;
     }

@@ -40,9 +40,9 @@ std::optional<WavSound> parseWav(const QByteArray& file)
             sound.channels = le16(file, body + 2);
             sound.sampleRate = int(le32(file, body + 4) & 0x7fffffff);
             sound.bitsPerSample = le16(file, body + 14);
-            if (format != 1 || (sound.channels != 1 && sound.channels != 2) ||
-                (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) || sound.sampleRate < 1000 ||
-                sound.sampleRate > 192000)
+            if (format != 1 || (sound.channels != 1 && sound.channels != 2)
+                || (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) || sound.sampleRate < 1000
+                || sound.sampleRate > 192000)
                 return std::nullopt;
             haveFormat = true;
         } else if (id == "data") {

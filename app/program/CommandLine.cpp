@@ -19,9 +19,10 @@ struct Parser {
     QCommandLineOption help{QStringLiteral("help"), QStringLiteral("Print this help and exit.")};
     QCommandLineOption talk{QStringLiteral("talk"),
                             QStringLiteral("Once a call is up, latch the microphone on (hands-free talking).")};
-    QCommandLineOption chatLink{QStringLiteral("chat-link"),
-                                QStringLiteral("Send <text> as a chat line through the running Zorbi's text link, and exit."),
-                                QStringLiteral("text")};
+    QCommandLineOption chatLink{
+        QStringLiteral("chat-link"),
+        QStringLiteral("Send <text> as a chat line through the running Zorbi's text link, and exit."),
+        QStringLiteral("text")};
 
     Parser()
     {
@@ -70,9 +71,10 @@ QString CommandLine::helpText()
     QString text = p.parser.helpText();
     // The parser names the program after argv[0]; the usage line uses our name.
     const qsizetype lineEnd = text.indexOf(u'\n');
-    return QStringLiteral("Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--talk] "
-                          "[--chat-link TEXT] [--version] [--help]") +
-           text.mid(lineEnd);
+    return QStringLiteral(
+               "Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--talk] "
+               "[--chat-link TEXT] [--version] [--help]")
+           + text.mid(lineEnd);
 }
 
 QString CommandLine::versionText()

@@ -8,8 +8,11 @@
 namespace zorbi {
 
 ProgramCalls::ProgramCalls(ProgramLifecycle& program, QObject* parent)
-    : QObject(parent), program_(program), link_(program.tcp()),
-      calls_(link_, program.values(), program.settings(), program.log(), sounds_, clock_), fileTransfer_(link_)
+    : QObject(parent),
+      program_(program),
+      link_(program.tcp()),
+      calls_(link_, program.values(), program.settings(), program.log(), sounds_, clock_),
+      fileTransfer_(link_)
 {
     MainWindow& main = program_.mainWindow();
     connect(&main, &MainWindow::hangupRequested, &calls_, &CallSetup::hangUp);

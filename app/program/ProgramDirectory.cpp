@@ -11,9 +11,13 @@
 
 namespace zorbi {
 
-ProgramDirectory::ProgramDirectory(IpPort& ippServer, Settings& settings, const ProgramValues& values,
-                                   CallSetup& calls, QObject* parent)
-    : QObject(parent), ippServer_(ippServer), settings_(settings), values_(values), calls_(calls),
+ProgramDirectory::ProgramDirectory(IpPort& ippServer, Settings& settings, const ProgramValues& values, CallSetup& calls,
+                                   QObject* parent)
+    : QObject(parent),
+      ippServer_(ippServer),
+      settings_(settings),
+      values_(values),
+      calls_(calls),
       client_(ippServer, settings, values)
 {
     connect(&client_, &DirectoryClient::messageRequested, this, &ProgramDirectory::messageRequested);

@@ -34,7 +34,9 @@ const char* const kFillInYourDetails = "Please take a moment to fill in your use
 }  // namespace
 
 ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, QObject* parent)
-    : QObject(parent), home_(std::move(home)), libraries_(libraries)
+    : QObject(parent),
+      home_(std::move(home)),
+      libraries_(libraries)
 {
     main_ = std::make_unique<MainWindow>();
     message_ = std::make_unique<MessageWindow>(MessageWindow::Kind::Information);

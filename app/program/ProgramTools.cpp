@@ -21,11 +21,26 @@ namespace zorbi {
 class ProgramTools::Devices final : public RemoteDevices {
 public:
     explicit Devices(ProgramLifecycle& program) : program_(program) {}
-    void videoOn() override { run([](MediaLoop& m) { m.videoOn(); }); }
-    void videoOff() override { run([](MediaLoop& m) { m.videoOff(); }); }
-    void openMicrophone() override { run([](MediaLoop& m) { m.openMicrophone(); }); }
-    void closeMicrophone() override { run([](MediaLoop& m) { m.closeMicrophone(); }); }
-    void setAudioQuality(qint16 quality) override { run([quality](MediaLoop& m) { m.setAudioQuality(quality); }); }
+    void videoOn() override
+    {
+        run([](MediaLoop& m) { m.videoOn(); });
+    }
+    void videoOff() override
+    {
+        run([](MediaLoop& m) { m.videoOff(); });
+    }
+    void openMicrophone() override
+    {
+        run([](MediaLoop& m) { m.openMicrophone(); });
+    }
+    void closeMicrophone() override
+    {
+        run([](MediaLoop& m) { m.closeMicrophone(); });
+    }
+    void setAudioQuality(qint16 quality) override
+    {
+        run([quality](MediaLoop& m) { m.setAudioQuality(quality); });
+    }
 
 private:
     template <typename Step>
@@ -97,7 +112,8 @@ void ProgramTools::unloadImageCapture()
 RemoteWindow& ProgramTools::showRemoteControl()
 {
     if (!remoteWindow_) {
-        remoteWindow_ = std::make_unique<RemoteWindow>(video_, control_, [this] { return program_.values().driverName; });
+        remoteWindow_ =
+            std::make_unique<RemoteWindow>(video_, control_, [this] { return program_.values().driverName; });
         remoteWindow_->show();
         remoteWindow_->placeAgainst(program_.mainWindow());
     }

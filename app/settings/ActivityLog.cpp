@@ -76,14 +76,15 @@ private:
 
 }  // namespace
 
-ActivityLog::ActivityLog(QObject* parent) : QObject(parent) {}
+ActivityLog::ActivityLog(QObject* parent) : QObject(parent)
+{
+}
 
 QString ActivityLog::entryText(const QDateTime& when, const QString& message)
 {
     const QLocale locale = QLocale::system();
     return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(when.time(), longTimeFormatWithoutZone(locale)) + QStringLiteral(": ")
-           + message;
+           + locale.toString(when.time(), longTimeFormatWithoutZone(locale)) + QStringLiteral(": ") + message;
 }
 
 void ActivityLog::add(const QString& message)

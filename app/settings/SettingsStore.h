@@ -23,8 +23,8 @@ struct Settings {
     qint16 AutoDecTime = 20;  // seconds
     // [Windows]
     bool SaveWinPos = false;
-    qint16 WinPosLeft = 0;    // twips
-    qint16 WinPosTop = 0;     // twips
+    qint16 WinPosLeft = 0;  // twips
+    qint16 WinPosTop = 0;   // twips
     bool MoveAllWin = true;
     bool RememberWin = true;
     bool SelfViewOn = true;
@@ -60,4 +60,4 @@ bool booleanFromBuffer(const QString& buffer);  // contains "True", case-sensiti
 qint16 numberFromBuffer(const QString& buffer, qint16 fallback);
 // " 20", "-5": a blank in front of non-negative numbers.
 QString numberWithLeadingBlank(int value);
-}
+}  // namespace SettingsStore

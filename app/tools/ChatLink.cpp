@@ -7,7 +7,9 @@
 namespace zorbi {
 
 ChatLink::ChatLink(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), object_(std::make_unique<ChatLinkObject>(*this))
+    : QObject(parent),
+      bus_(std::move(bus)),
+      object_(std::make_unique<ChatLinkObject>(*this))
 {
     if (!bus_.isConnected() || !bus_.registerService(QString::fromLatin1(kService)))
         return;
@@ -46,9 +48,8 @@ bool ChatLink::sendToRunningProgram(const QString& text, QString* error, QDBusCo
     const QString service = QString::fromLatin1(kService);
     if (!bus.interface() || !bus.interface()->isServiceRegistered(service).value())
         return fail(QStringLiteral("No running Zorbi offers its text link (%1).").arg(service));
-    QDBusMessage set = QDBusMessage::createMethodCall(service, QString::fromLatin1(kPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        service, QString::fromLatin1(kPath), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     set << QString::fromLatin1(kInterface) << QString::fromLatin1(kProperty) << QVariant::fromValue(QDBusVariant(text));
     // Events keep running while waiting, so a link in this very process answers too.
     const QDBusMessage reply = bus.call(set, QDBus::BlockWithGui);

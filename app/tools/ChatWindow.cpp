@@ -147,7 +147,8 @@ void ChatWindow::resizeEvent(QResizeEvent* event)
     txtOutput_->setGeometry(twipsToPixels(QRect(kLeftTwips, kTopTwips, width, outputHeight)));
     txtInput_->setGeometry(twipsToPixels(QRect(kLeftTwips, inputTop, width, kInputHeightTwips)));
     cmdClose_->setGeometry(twipsToPixels(QRect(QPoint(buttonLeft, buttonTop), kButtonTwips)));
-    label1_->setGeometry(twipsToPixels(QRect(kLeftTwips, buttonTop, std::max(0, buttonLeft - kLeftTwips), kButtonTwips.height())));
+    label1_->setGeometry(
+        twipsToPixels(QRect(kLeftTwips, buttonTop, std::max(0, buttonLeft - kLeftTwips), kButtonTwips.height())));
 }
 
 }  // namespace zorbi

@@ -10,7 +10,9 @@
 namespace zorbi {
 
 FileTransfer::FileTransfer(PeerLink& link, QObject* parent)
-    : QObject(parent), link_(link), chooser_(&FileTransfer::chooseWithDialog)
+    : QObject(parent),
+      link_(link),
+      chooser_(&FileTransfer::chooseWithDialog)
 {
 }
 

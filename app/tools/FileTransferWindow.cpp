@@ -78,9 +78,21 @@ void FileTransferWindow::unload()
     hide();
 }
 
-void FileTransferWindow::setStatus(const QString& text) { pnlStatus_->setText(text); }
-void FileTransferWindow::setTransferred(const QString& text) { lblTransK_->setText(text); }
-QString FileTransferWindow::status() const { return pnlStatus_->text(); }
-QString FileTransferWindow::transferred() const { return lblTransK_->text(); }
+void FileTransferWindow::setStatus(const QString& text)
+{
+    pnlStatus_->setText(text);
+}
+void FileTransferWindow::setTransferred(const QString& text)
+{
+    lblTransK_->setText(text);
+}
+QString FileTransferWindow::status() const
+{
+    return pnlStatus_->text();
+}
+QString FileTransferWindow::transferred() const
+{
+    return lblTransK_->text();
+}
 
 }  // namespace zorbi

@@ -14,7 +14,10 @@ namespace zorbi {
 const char* const ImageCapture::kNoNewImage = "Failed to get a new image";
 
 ImageCapture::ImageCapture(EngineLibrary& video, const ProgramValues& values, Hooks hooks)
-    : video_(video), values_(values), hooks_(std::move(hooks)), still_(kStillBytes, 0)
+    : video_(video),
+      values_(values),
+      hooks_(std::move(hooks)),
+      still_(kStillBytes, 0)
 {
 }
 
@@ -48,7 +51,8 @@ bool ImageCapture::capture()
     }
 
     if (fresh) {
-        const int32_t length = ZORB_CALL(video_, ZORBGetFrame, still_.data(), kStillBytes, &width_, &height_).value_or(0);
+        const int32_t length =
+            ZORB_CALL(video_, ZORBGetFrame, still_.data(), kStillBytes, &width_, &height_).value_or(0);
         if (length <= 0 || width_ <= 0 || height_ <= 0)
             width_ = height_ = 0;
         // Drawing and stamping read width x height 24-bit pixels: never
@@ -57,8 +61,8 @@ bool ImageCapture::capture()
             height_ = int16_t(kStillBytes / (3 * width_));
         const QByteArray stamp = stampText().toLatin1();
         draw(hooks_.target ? hooks_.target() : nullptr, hooks_.drawDib ? hooks_.drawDib() : nullptr);
-        ZORB_CALL(video_, ZORBSetText, still_.data(), width_, height_, nullptr, int16_t(1), int16_t(1), stamp.constData(),
-                  int16_t(stamp.size()));
+        ZORB_CALL(video_, ZORBSetText, still_.data(), width_, height_, nullptr, int16_t(1), int16_t(1),
+                  stamp.constData(), int16_t(stamp.size()));
     } else {
         hooks_.showMessage(kNoNewImage);
     }

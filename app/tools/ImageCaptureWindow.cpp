@@ -31,7 +31,9 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption)
 }  // namespace
 
 ImageCaptureWindow::ImageCaptureWindow(EngineLibrary& video, ImageCapture& still, QWidget* parent)
-    : QWidget(parent), video_(video), still_(still)
+    : QWidget(parent),
+      video_(video),
+      still_(still)
 {
     setObjectName("frmImageCap");
     setWindowTitle("Image Capture");

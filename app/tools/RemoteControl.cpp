@@ -79,13 +79,19 @@ void RemoteControl::handle(const QString& message)
         move(received_, axis, step);
         const bool up = step > 0;
         switch (axis) {
-        case Axis::Zoom: emit indicatorShown(up ? RemoteIndicator::ZoomIn : RemoteIndicator::ZoomOut); break;
-        case Axis::PanX: emit indicatorShown(up ? RemoteIndicator::PanRight : RemoteIndicator::PanLeft); break;
-        case Axis::PanY: emit indicatorShown(up ? RemoteIndicator::PanUp : RemoteIndicator::PanDown); break;
+        case Axis::Zoom:
+            emit indicatorShown(up ? RemoteIndicator::ZoomIn : RemoteIndicator::ZoomOut);
+            break;
+        case Axis::PanX:
+            emit indicatorShown(up ? RemoteIndicator::PanRight : RemoteIndicator::PanLeft);
+            break;
+        case Axis::PanY:
+            emit indicatorShown(up ? RemoteIndicator::PanUp : RemoteIndicator::PanDown);
+            break;
         }
     } else if (command == u"QRY") {
-        send("RMC;QRS;" + (driverName_ ? driverName_() : QString()) + ";" + (ownAddress_ ? ownAddress_() : QString()) +
-             ";<E>");
+        send("RMC;QRS;" + (driverName_ ? driverName_() : QString()) + ";" + (ownAddress_ ? ownAddress_() : QString())
+             + ";<E>");
     } else if (command == u"QRS") {
         emit peerDeviceReported(argument, getField(message, 4));
     }
@@ -157,8 +163,8 @@ void RemoteControl::videoButton(int index, bool down)
             down ? devices_.videoOn() : devices_.videoOff();
         return;
     }
-    const auto* button = std::find_if(std::begin(kButtons), std::end(kButtons),
-                                      [index](const Button& b) { return b.index == index; });
+    const auto* button =
+        std::find_if(std::begin(kButtons), std::end(kButtons), [index](const Button& b) { return b.index == index; });
     if (button == std::end(kButtons))
         return;  // a separator
     if (remote_) {

@@ -22,7 +22,9 @@ namespace zorbi {
 
 RemoteWindow::RemoteWindow(EngineLibrary& video, RemoteControl& control, std::function<QString()> driverName,
                            QWidget* parent)
-    : QWidget(parent), control_(control), driverName_(std::move(driverName))
+    : QWidget(parent),
+      control_(control),
+      driverName_(std::move(driverName))
 {
     setObjectName("frmRemote");
     setWindowTitle("Device Control");
@@ -80,20 +82,22 @@ QWidget* RemoteWindow::buildVideo()
         const char* tooltip;
         P picture;
     };
-    const Button buttons[] = {{1, "Toggle Video", P::ZoomIn}, {2, nullptr, P::ZoomIn},   {3, "Zoom In", P::ZoomIn},
-                              {4, "Zoom Out", P::ZoomOut},    {5, nullptr, P::ZoomIn},   {6, "Pan Left", P::PanLeft},
-                              {7, "Pan Right", P::PanRight},  {8, "Pan Up", P::PanUp},   {9, "Pan Down", P::PanDown}};
+    const Button buttons[] = {{1, "Toggle Video", P::ZoomIn}, {2, nullptr, P::ZoomIn}, {3, "Zoom In", P::ZoomIn},
+                              {4, "Zoom Out", P::ZoomOut},    {5, nullptr, P::ZoomIn}, {6, "Pan Left", P::PanLeft},
+                              {7, "Pan Right", P::PanRight},  {8, "Pan Up", P::PanUp}, {9, "Pan Down", P::PanDown}};
     for (const Button& b : buttons) {
         if (!b.tooltip) {
             toolbar->addSeparator();
             continue;
         }
-        QAction* action = toolbar->addAction(b.index == 1 ? pictures::icon("Toolbar1(7)") : remotePicture(b.picture), QString());
+        QAction* action =
+            toolbar->addAction(b.index == 1 ? pictures::icon("Toolbar1(7)") : remotePicture(b.picture), QString());
         action->setObjectName(QString("tbrVideo(%1)").arg(b.index));
         action->setToolTip(b.tooltip);
         action->setCheckable(b.index == 1);
         videoButtons_[b.index] = action;
-        connect(action, &QAction::triggered, this, [this, index = b.index](bool down) { control_.videoButton(index, down); });
+        connect(action, &QAction::triggered, this,
+                [this, index = b.index](bool down) { control_.videoButton(index, down); });
     }
     layout->addWidget(toolbar);
     return frame;

@@ -42,7 +42,13 @@ void BusyNotifyWindow::notify(const QString& name, const QString& location, int 
     raise();
 }
 
-QString BusyNotifyWindow::userName() const { return pnlUserName_->text(); }
-QString BusyNotifyWindow::userLocation() const { return pnlUserLocation_->text(); }
+QString BusyNotifyWindow::userName() const
+{
+    return pnlUserName_->text();
+}
+QString BusyNotifyWindow::userLocation() const
+{
+    return pnlUserLocation_->text();
+}
 
 }  // namespace zorbi

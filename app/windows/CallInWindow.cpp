@@ -80,7 +80,10 @@ void CallInWindow::unload()
     hide();
 }
 
-void CallInWindow::setMessage(const QString& text) { lblCallMessage_->setText(text); }
+void CallInWindow::setMessage(const QString& text)
+{
+    lblCallMessage_->setText(text);
+}
 
 void CallInWindow::setButtonsEnabled(bool enabled)
 {
@@ -88,11 +91,26 @@ void CallInWindow::setButtonsEnabled(bool enabled)
     cmdCallNo_->setEnabled(enabled);
 }
 
-QString CallInWindow::message() const { return lblCallMessage_->text(); }
-bool CallInWindow::autoAcceptChecked() const { return chkAutoAccept_->isChecked(); }
-bool CallInWindow::buttonsEnabled() const { return cmdCallYes_->isEnabled(); }
-QString CallInWindow::userName() const { return pnlUserName_->text(); }
-QString CallInWindow::userLocation() const { return pnlUserLocation_->text(); }
+QString CallInWindow::message() const
+{
+    return lblCallMessage_->text();
+}
+bool CallInWindow::autoAcceptChecked() const
+{
+    return chkAutoAccept_->isChecked();
+}
+bool CallInWindow::buttonsEnabled() const
+{
+    return cmdCallYes_->isEnabled();
+}
+QString CallInWindow::userName() const
+{
+    return pnlUserName_->text();
+}
+QString CallInWindow::userLocation() const
+{
+    return pnlUserLocation_->text();
+}
 
 void CallInWindow::closeEvent(QCloseEvent* event)
 {

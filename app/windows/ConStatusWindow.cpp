@@ -74,14 +74,38 @@ void ConStatusWindow::setCaller(const QString& name, const QString& location)
     pnlUserLocation_->setText(location);
 }
 
-void ConStatusWindow::setStatus(const QString& text) { pnlConStatus_->setText(text); }
-void ConStatusWindow::setSeconds(const QString& text) { pnlSecond_->setText(text); }
-void ConStatusWindow::setButtonCaption(const QString& caption) { cmdCancel_->setText(caption); }
-QString ConStatusWindow::status() const { return pnlConStatus_->text(); }
-QString ConStatusWindow::seconds() const { return pnlSecond_->text(); }
-QString ConStatusWindow::buttonCaption() const { return cmdCancel_->text(); }
-QString ConStatusWindow::userName() const { return pnlUserName_->text(); }
-QString ConStatusWindow::userLocation() const { return pnlUserLocation_->text(); }
+void ConStatusWindow::setStatus(const QString& text)
+{
+    pnlConStatus_->setText(text);
+}
+void ConStatusWindow::setSeconds(const QString& text)
+{
+    pnlSecond_->setText(text);
+}
+void ConStatusWindow::setButtonCaption(const QString& caption)
+{
+    cmdCancel_->setText(caption);
+}
+QString ConStatusWindow::status() const
+{
+    return pnlConStatus_->text();
+}
+QString ConStatusWindow::seconds() const
+{
+    return pnlSecond_->text();
+}
+QString ConStatusWindow::buttonCaption() const
+{
+    return cmdCancel_->text();
+}
+QString ConStatusWindow::userName() const
+{
+    return pnlUserName_->text();
+}
+QString ConStatusWindow::userLocation() const
+{
+    return pnlUserLocation_->text();
+}
 
 void ConStatusWindow::closeEvent(QCloseEvent* event)
 {

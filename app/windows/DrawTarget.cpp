@@ -32,8 +32,8 @@ void DrawTarget::snapshotInto(QImage& image)
     if (!dc_.pixels || dc_.width <= 0 || dc_.height <= 0 || area > dc_.capacity) {
         image = QImage();
     } else {
-        if (image.size() != QSize(dc_.width, dc_.height) || image.format() != QImage::Format_RGB32 ||
-            !image.isDetached())
+        if (image.size() != QSize(dc_.width, dc_.height) || image.format() != QImage::Format_RGB32
+            || !image.isDetached())
             image = QImage(dc_.width, dc_.height, QImage::Format_RGB32);
         // Rows of the target are width pixels apart, as in the image when
         // its rows need no padding (32-bit pixels never do).

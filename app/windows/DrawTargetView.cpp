@@ -12,7 +12,8 @@ constexpr int kPollMs = 25;
 }  // namespace
 
 DrawTargetView::DrawTargetView(int maxWidth, int maxHeight, QWidget* parent)
-    : QWidget(parent), target_(maxWidth, maxHeight)
+    : QWidget(parent),
+      target_(maxWidth, maxHeight)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     poll_.setInterval(kPollMs);

@@ -20,7 +20,9 @@ constexpr int kMinimumTwips = 2000;
 }  // namespace
 
 LogWindow::LogWindow(ActivityLog& log, QString path, QWidget* parent)
-    : QWidget(parent, Qt::Window), log_(log), path_(std::move(path))
+    : QWidget(parent, Qt::Window),
+      log_(log),
+      path_(std::move(path))
 {
     setObjectName("frmLog");
     setWindowTitle("Zorbi Log");
@@ -56,7 +58,8 @@ LogWindow::LogWindow(ActivityLog& log, QString path, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize screenTwips = pixelsToTwips(screen->geometry().size());
         const QSize outer = pixelsToTwips(frameGeometry().size());
-        move(twipsToPixels(QPoint((screenTwips.width() - outer.width()) / 2, (screenTwips.height() - outer.height()) / 2)));
+        move(twipsToPixels(
+            QPoint((screenTwips.width() - outer.width()) / 2, (screenTwips.height() - outer.height()) / 2)));
     }
 }
 

@@ -51,10 +51,14 @@ struct DisplaySizeCommand {
 DisplaySizeCommand commandFor(DisplaySize size)
 {
     switch (size) {
-    case DisplaySize::Normal: return {{160, 120}, {2865, 3855}};
-    case DisplaySize::Portrait: return {{320, 240}, {2865, 5670}};
-    case DisplaySize::Large: return {{320, 240}, {5265, 5670}};
-    case DisplaySize::VeryLarge: return {{640, 480}, {10530, 11340}};
+    case DisplaySize::Normal:
+        return {{160, 120}, {2865, 3855}};
+    case DisplaySize::Portrait:
+        return {{320, 240}, {2865, 5670}};
+    case DisplaySize::Large:
+        return {{320, 240}, {5265, 5670}};
+    case DisplaySize::VeryLarge:
+        return {{640, 480}, {10530, 11340}};
     }
     return {{160, 120}, {2865, 3855}};
 }
@@ -71,9 +75,12 @@ QLabel* makeIndicator(QWidget* parent, const char* name, QRect twips, const QStr
 QString ledPicture(Led state, const char* on, const char* off, const char* absent)
 {
     switch (state) {
-    case Led::On: return on;
-    case Led::Off: return off;
-    case Led::Absent: return absent;
+    case Led::On:
+        return on;
+    case Led::Off:
+        return off;
+    case Led::Absent:
+        return absent;
     }
     return off;
 }
@@ -173,7 +180,8 @@ void MainWindow::buildMenus()
         {"Menu_ViewZoomLarge", "&Large Size (200%)"},
         {"Menu_ZoomVeryLarge", "&Very Large (400%)"},
     };
-    const DisplaySize sizes[] = {DisplaySize::Normal, DisplaySize::Portrait, DisplaySize::Large, DisplaySize::VeryLarge};
+    const DisplaySize sizes[] = {DisplaySize::Normal, DisplaySize::Portrait, DisplaySize::Large,
+                                 DisplaySize::VeryLarge};
     for (int i = 0; i < 4; ++i) {
         QAction* zoom = item(zoomMenu_, zooms[i].first, zooms[i].second);
         connect(zoom, &QAction::triggered, this, [this, size = sizes[i]] { runDisplaySize(size); });
@@ -275,8 +283,8 @@ void MainWindow::buildToolbar(QWidget* client)
         const char* tooltip;
         bool checkable;
     };
-    const Button layout[] = {{1, "Call", false},       {2, "HangUp", false},       {3, nullptr, false},
-                             {4, "Text Chat", true},   {5, "Self View", true},     {6, nullptr, false},
+    const Button layout[] = {{1, "Call", false},        {2, "HangUp", false},     {3, nullptr, false},
+                             {4, "Text Chat", true},    {5, "Self View", true},   {6, nullptr, false},
                              {7, "Toggle Video", true}, {8, "Toggle Audio", true}};
     int x = 0;
     for (const Button& b : layout) {
@@ -450,8 +458,8 @@ bool MainWindow::handleTalkButton(QEvent* event)
         return true;
     const QPoint inToolbar = talkButton_->mapTo(toolbar1_, mouse->position().toPoint());
     const QPoint twips = pixelsToTwips(inToolbar, screen());
-    const bool inArea = twips.x() > kTalkAreaBounds.left() && twips.x() < kTalkAreaBounds.right() + 1 &&
-                        twips.y() > kTalkAreaBounds.top() && twips.y() < kTalkAreaBounds.bottom() + 1;
+    const bool inArea = twips.x() > kTalkAreaBounds.left() && twips.x() < kTalkAreaBounds.right() + 1
+                        && twips.y() > kTalkAreaBounds.top() && twips.y() < kTalkAreaBounds.bottom() + 1;
     if (!inArea)
         return true;
     const bool down = type != QEvent::MouseButtonRelease;
@@ -520,7 +528,8 @@ void MainWindow::showReadout()
     const CallDuration::Face& face = duration_.face();
     for (int i = 0; i < 4; ++i) {
         const int digit = face.digits[i];
-        const QString picture = digit == CallDuration::kDark ? QString("imgNumOff") : QString("imgLEDNum(%1)").arg(digit);
+        const QString picture =
+            digit == CallDuration::kDark ? QString("imgNumOff") : QString("imgLEDNum(%1)").arg(digit);
         if (pictures::shownBy(imgNum_[i]) != picture)
             pictures::show(imgNum_[i], picture);
     }

@@ -19,8 +19,8 @@ MessageWindow::MessageWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::D
     setWindowIcon(pictures::programIcon());
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation)
-                        .pixmap(32, 32));
+    icon->setPixmap(
+        style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
 
     pnlMessage_ = new QLabel(this);

@@ -21,10 +21,11 @@ const char* const OptionsController::kNoVideoDevice = "Video device not present,
 const char* const OptionsController::kShortName = "You must enter a name of at least 3 Characters in length.";
 const char* const OptionsController::kShortEmail =
     "You must enter an Email Address of at least 8 Characters in length.";
-const char* const OptionsController::kTestInCall =
-    "You cannot test the audio while being connected to another user.";
+const char* const OptionsController::kTestInCall = "You cannot test the audio while being connected to another user.";
 
-OptionsController::OptionsController(OptionsContext context) : context_(std::move(context)) {}
+OptionsController::OptionsController(OptionsContext context) : context_(std::move(context))
+{
+}
 
 OptionsController::~OptionsController() = default;
 

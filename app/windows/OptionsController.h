@@ -20,11 +20,11 @@ struct ProgramValues;
 
 // The editable controls' contents, as the user sees them.
 struct OptionsForm {
-    QString name;         // txtName
-    QString email;        // txtEmail
-    QString location;     // txtLocation
-    QString comment;      // txtComment
-    QString dirAddress;   // txtDirAddress, host ":" port
+    QString name;        // txtName
+    QString email;       // txtEmail
+    QString location;    // txtLocation
+    QString comment;     // txtComment
+    QString dirAddress;  // txtDirAddress, host ":" port
     bool showOnList = false;
     bool rememberWin = false;
     bool moveAllWin = false;

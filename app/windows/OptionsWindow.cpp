@@ -64,7 +64,8 @@ QSlider* volumeSlider(QWidget* parent, const char* name)
 }  // namespace
 
 OptionsWindow::OptionsWindow(OptionsContext context, QWidget* parent)
-    : QWidget(parent, Qt::Dialog), controller_(std::move(context))
+    : QWidget(parent, Qt::Dialog),
+      controller_(std::move(context))
 {
     setObjectName("frmOptions");
     setWindowTitle("Zorbi Properties");
@@ -101,9 +102,10 @@ QWidget* OptionsWindow::buildPersonal()
     form->addRow("E-Mail:", txtEmail_);
     form->addRow("Location:", txtLocation_);
     form->addRow("Comment:", txtComment_);
-    auto* note = new QLabel("This information is used to help others connect to you on a public User Directory.  "
-                            "E-Mail address is not Published.",
-                            information);
+    auto* note = new QLabel(
+        "This information is used to help others connect to you on a public User Directory.  "
+        "E-Mail address is not Published.",
+        information);
     note->setWordWrap(true);
     form->addRow(note);
 

@@ -27,13 +27,16 @@ QString resourceFor(const QString& name)
     Q_UNUSED(initialised);
     static const QHash<QString, QString> fixed = {
         {"imgConnectOn", "connect_on"}, {"imgConnectOff", "connect_off"},
-        {"imgMicOn", "mic_on"},         {"imgMicOff", "mic_off"},   {"imgLEDMicNo", "mic_none"},
-        {"imgCamOn", "cam_on"},         {"imgCamOff", "cam_off"},   {"imgLEDCamNo", "cam_none"},
-        {"imgSpkOn", "spk_on"},         {"imgSpkOff", "spk_off"},   {"imgLEDSpkNo", "spk_none"},
-        {"imgNumOff", "digit_off"},     {"imgColonOn", "colon_on"}, {"imgColonOff", "colon_off"},
+        {"imgMicOn", "mic_on"},         {"imgMicOff", "mic_off"},
+        {"imgLEDMicNo", "mic_none"},    {"imgCamOn", "cam_on"},
+        {"imgCamOff", "cam_off"},       {"imgLEDCamNo", "cam_none"},
+        {"imgSpkOn", "spk_on"},         {"imgSpkOff", "spk_off"},
+        {"imgLEDSpkNo", "spk_none"},    {"imgNumOff", "digit_off"},
+        {"imgColonOn", "colon_on"},     {"imgColonOff", "colon_off"},
         {"imgZorbiLogo", "logo"},       {"Zorbi", "zorbi"},
-        {"Toolbar1(1)", "tool_call"},   {"Toolbar1(2)", "tool_hangup"}, {"Toolbar1(4)", "tool_chat"},
-        {"Toolbar1(5)", "tool_self"},   {"Toolbar1(7)", "tool_video"},  {"Toolbar1(8)", "tool_audio"},
+        {"Toolbar1(1)", "tool_call"},   {"Toolbar1(2)", "tool_hangup"},
+        {"Toolbar1(4)", "tool_chat"},   {"Toolbar1(5)", "tool_self"},
+        {"Toolbar1(7)", "tool_video"},  {"Toolbar1(8)", "tool_audio"},
     };
     if (auto it = fixed.find(name); it != fixed.end())
         return ":/pictures/" + *it + ".svg";

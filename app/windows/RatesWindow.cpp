@@ -24,8 +24,8 @@ struct Row {
     const char* unit;
 };
 constexpr Row kRows[] = {
-    {"Captured Video:", "pnlFpsCap", "(fps)"},     {"Output Frame Rate:", "pnlFpsOut", "(fps)"},
-    {"Input Frame Rate:", "pnlFpsIn", "(fps)"},    {"Output Throughput:", "pnlThOut", "(bps)"},
+    {"Captured Video:", "pnlFpsCap", "(fps)"},  {"Output Frame Rate:", "pnlFpsOut", "(fps)"},
+    {"Input Frame Rate:", "pnlFpsIn", "(fps)"}, {"Output Throughput:", "pnlThOut", "(bps)"},
     {"Input Throughput:", "pnlThIn", "(bps)"},
 };
 
@@ -41,7 +41,8 @@ QFont smallFont()
 
 RatesWindow::RatesWindow(const QWidget& mainWindow, const QWidget& selfView, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      main_(mainWindow), self_(selfView)
+      main_(mainWindow),
+      self_(selfView)
 {
     setObjectName("frmRates");
     setWindowTitle("Data Rates");

@@ -30,7 +30,9 @@ const char* const kCaptureBusy =
 }  // namespace
 
 SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWidget* parent)
-    : QWidget(parent, Qt::Tool), video_(video), values_(values)
+    : QWidget(parent, Qt::Tool),
+      video_(video),
+      values_(values)
 {
     setObjectName("frmSelf");
     setWindowTitle("Self View");

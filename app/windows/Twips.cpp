@@ -31,10 +31,22 @@ TwipsPerPixel twipsPerPixel(const QScreen* screen)
     return {kTwipsPerInch / s->logicalDotsPerInchX(), kTwipsPerInch / s->logicalDotsPerInchY()};
 }
 
-int twipsToPixelsX(int twips, const QScreen* screen) { return roundToInt(twips / twipsPerPixel(screen).x); }
-int twipsToPixelsY(int twips, const QScreen* screen) { return roundToInt(twips / twipsPerPixel(screen).y); }
-int pixelsToTwipsX(int pixels, const QScreen* screen) { return roundToInt(pixels * twipsPerPixel(screen).x); }
-int pixelsToTwipsY(int pixels, const QScreen* screen) { return roundToInt(pixels * twipsPerPixel(screen).y); }
+int twipsToPixelsX(int twips, const QScreen* screen)
+{
+    return roundToInt(twips / twipsPerPixel(screen).x);
+}
+int twipsToPixelsY(int twips, const QScreen* screen)
+{
+    return roundToInt(twips / twipsPerPixel(screen).y);
+}
+int pixelsToTwipsX(int pixels, const QScreen* screen)
+{
+    return roundToInt(pixels * twipsPerPixel(screen).x);
+}
+int pixelsToTwipsY(int pixels, const QScreen* screen)
+{
+    return roundToInt(pixels * twipsPerPixel(screen).y);
+}
 
 QSize twipsToPixels(QSize twips, const QScreen* screen)
 {

@@ -19,16 +19,16 @@ extern "C" {
 #endif
 
 /* ---- Capture and playback ---- */
-ZORB_API int32_t ZORBInitAudioIn(int32_t ignored1, int32_t ignored2, intptr_t *handle);
+ZORB_API int32_t ZORBInitAudioIn(int32_t ignored1, int32_t ignored2, intptr_t* handle);
 ZORB_API int32_t ZORBStartAudioIn(intptr_t handle);
 ZORB_API int32_t ZORBStopAudioIn(intptr_t handle);
 ZORB_API int32_t ZORBResetAudioIn(intptr_t handle);
 ZORB_API int32_t ZORBCloseAudioIn(intptr_t handle);
 ZORB_API int32_t ZORBStatusAudioIn(intptr_t ignored);
-ZORB_API int32_t ZORBGetAudioIn(uint8_t *buffer);
-ZORB_API int32_t ZORBInitAudioOut(int32_t ignored1, int32_t ignored2, intptr_t *handle);
+ZORB_API int32_t ZORBGetAudioIn(uint8_t* buffer);
+ZORB_API int32_t ZORBInitAudioOut(int32_t ignored1, int32_t ignored2, intptr_t* handle);
 ZORB_API int32_t ZORBStatusAudioOut(intptr_t ignored);
-ZORB_API int32_t ZORBSetAudioOut(intptr_t ignored, const uint8_t *bytes, int16_t count);
+ZORB_API int32_t ZORBSetAudioOut(intptr_t ignored, const uint8_t* bytes, int16_t count);
 ZORB_API int32_t ZORBStopAudioOut(intptr_t handle);
 ZORB_API int32_t ZORBCloseAudioOut(intptr_t handle);
 ZORB_API int32_t ZORBHasAudio(void);
@@ -38,8 +38,8 @@ ZORB_API int32_t ZORBSetVolumeOut(int16_t percent);
 /* ---- Speech packets ---- */
 ZORB_API int32_t ZORBStartGSM(void);
 ZORB_API int32_t ZORBStopGSM(void);
-ZORB_API int32_t ZORBCompressAudioGSM(uint8_t *samples, int16_t count, int16_t quality, uint8_t *packet);
-ZORB_API int32_t ZORBUnCompressAudioGSM(const uint8_t *packet, int16_t length, uint8_t *samples);
+ZORB_API int32_t ZORBCompressAudioGSM(uint8_t* samples, int16_t count, int16_t quality, uint8_t* packet);
+ZORB_API int32_t ZORBUnCompressAudioGSM(const uint8_t* packet, int16_t length, uint8_t* samples);
 
 #ifdef __cplusplus
 }

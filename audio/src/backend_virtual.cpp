@@ -19,97 +19,109 @@ namespace zorbi::audio {
 
 namespace {
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+bool fileExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
 // Records the file's samples, then silence.
 class FileMicrophone final : public SoundStream {
- public:
-  explicit FileMicrophone(std::vector<std::uint8_t> recording) : recording_(std::move(recording)) {}
+public:
+    explicit FileMicrophone(std::vector<std::uint8_t> recording) : recording_(std::move(recording)) {}
 
-  std::size_t record(std::span<std::uint8_t> out) override {
-    const std::size_t count = std::min(out.size(), kStreamChunk);
-    pacer_.await(count);
-    const std::size_t fromFile = std::min(count, recording_.size() - position_);
-    std::copy_n(recording_.begin() + static_cast<std::ptrdiff_t>(position_), fromFile, out.begin());
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(fromFile), out.begin() + static_cast<std::ptrdiff_t>(count),
-              kSilence);
-    position_ += fromFile;
-    return count;
-  }
-  std::size_t play(std::span<const std::uint8_t>) override { return 0; }
-  void halt() override { pacer_.restart(); }
+    std::size_t record(std::span<std::uint8_t> out) override
+    {
+        const std::size_t count = std::min(out.size(), kStreamChunk);
+        pacer_.await(count);
+        const std::size_t fromFile = std::min(count, recording_.size() - position_);
+        std::copy_n(recording_.begin() + static_cast<std::ptrdiff_t>(position_), fromFile, out.begin());
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(fromFile), out.begin() + static_cast<std::ptrdiff_t>(count),
+                  kSilence);
+        position_ += fromFile;
+        return count;
+    }
+    std::size_t play(std::span<const std::uint8_t>) override { return 0; }
+    void halt() override { pacer_.restart(); }
 
- private:
-  std::vector<std::uint8_t> recording_;
-  std::size_t position_ = 0;
-  RealtimePacer pacer_;
+private:
+    std::vector<std::uint8_t> recording_;
+    std::size_t position_ = 0;
+    RealtimePacer pacer_;
 };
 
 // Plays into a WAV file, or nowhere when no file is named.
 class FileSpeaker final : public SoundStream {
- public:
-  explicit FileSpeaker(std::unique_ptr<WavWriter> writer) : writer_(std::move(writer)) {}
+public:
+    explicit FileSpeaker(std::unique_ptr<WavWriter> writer) : writer_(std::move(writer)) {}
 
-  std::size_t record(std::span<std::uint8_t>) override { return 0; }
-  std::size_t play(std::span<const std::uint8_t> in) override {
-    const std::size_t count = std::min(in.size(), kStreamChunk);
-    pacer_.await(count);
-    if (writer_) writer_->append(in.first(count));
-    return count;
-  }
-  void halt() override { pacer_.restart(); }
+    std::size_t record(std::span<std::uint8_t>) override { return 0; }
+    std::size_t play(std::span<const std::uint8_t> in) override
+    {
+        const std::size_t count = std::min(in.size(), kStreamChunk);
+        pacer_.await(count);
+        if (writer_)
+            writer_->append(in.first(count));
+        return count;
+    }
+    void halt() override { pacer_.restart(); }
 
- private:
-  std::unique_ptr<WavWriter> writer_;
-  RealtimePacer pacer_;
+private:
+    std::unique_ptr<WavWriter> writer_;
+    RealtimePacer pacer_;
 };
 
 // The first open of a speaker file in this process starts it afresh; later
 // opens (the output device closes whenever it runs dry) append to it.
-bool speakerFileBegun(const std::string& path) {
-  static std::mutex lock;
-  static std::set<std::string> begun;
-  const std::scoped_lock guard(lock);
-  return !begun.insert(path).second;
+bool speakerFileBegun(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> begun;
+    const std::scoped_lock guard(lock);
+    return !begun.insert(path).second;
 }
 
 class VirtualBackend final : public SoundBackend {
- public:
-  bool hasDevice(Direction) override { return true; }
+public:
+    bool hasDevice(Direction) override { return true; }
 
-  std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) override {
-    outcome = result::ok;
-    if (direction == Direction::capture) {
-      const std::string path = environment("ZORBI_AUDIO_IN");
-      if (!fileExists(path)) return std::make_unique<FileMicrophone>(std::vector<std::uint8_t>{});
-      auto recording = readWavAs8k(path);
-      if (!recording) {
-        outcome = result::badFormat;
-        return nullptr;
-      }
-      return std::make_unique<FileMicrophone>(std::move(*recording));
+    std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) override
+    {
+        outcome = result::ok;
+        if (direction == Direction::capture) {
+            const std::string path = environment("ZORBI_AUDIO_IN");
+            if (!fileExists(path))
+                return std::make_unique<FileMicrophone>(std::vector<std::uint8_t>{});
+            auto recording = readWavAs8k(path);
+            if (!recording) {
+                outcome = result::badFormat;
+                return nullptr;
+            }
+            return std::make_unique<FileMicrophone>(std::move(*recording));
+        }
+        const std::string path = environment("ZORBI_AUDIO_OUT");
+        if (path.empty())
+            return std::make_unique<FileSpeaker>(nullptr);
+        auto writer = WavWriter::open(path, speakerFileBegun(path));
+        if (!writer) {
+            outcome = result::error;
+            return nullptr;
+        }
+        return std::make_unique<FileSpeaker>(std::move(writer));
     }
-    const std::string path = environment("ZORBI_AUDIO_OUT");
-    if (path.empty()) return std::make_unique<FileSpeaker>(nullptr);
-    auto writer = WavWriter::open(path, speakerFileBegun(path));
-    if (!writer) {
-      outcome = result::error;
-      return nullptr;
-    }
-    return std::make_unique<FileSpeaker>(std::move(writer));
-  }
 };
 
 }  // namespace
 
-std::unique_ptr<SoundBackend> makeVirtualBackend() { return std::make_unique<VirtualBackend>(); }
+std::unique_ptr<SoundBackend> makeVirtualBackend()
+{
+    return std::make_unique<VirtualBackend>();
+}
 
 }  // namespace zorbi::audio

@@ -11,25 +11,25 @@
 namespace zorbi::audio {
 
 class CaptureQueue {
- public:
-  static constexpr std::int16_t kCapacity = 25;
+public:
+    static constexpr std::int16_t kCapacity = 25;
 
-  // Adds a block behind the newest; false (and nothing kept) when the queue is
-  // full or the block is empty. Bytes past 1600 are not kept.
-  bool push(std::span<const std::uint8_t> block);
-  // Moves the oldest block into `out` and returns its length; 0 when none waits.
-  std::int16_t pop(std::span<std::uint8_t, kBlockBytes> out);
-  std::int16_t waiting() const { return waiting_; }
-  void clear();
+    // Adds a block behind the newest; false (and nothing kept) when the queue is
+    // full or the block is empty. Bytes past 1600 are not kept.
+    bool push(std::span<const std::uint8_t> block);
+    // Moves the oldest block into `out` and returns its length; 0 when none waits.
+    std::int16_t pop(std::span<std::uint8_t, kBlockBytes> out);
+    std::int16_t waiting() const { return waiting_; }
+    void clear();
 
- private:
-  struct Slot {
-    std::array<std::uint8_t, kBlockBytes> bytes;
-    std::int16_t count;
-  };
-  std::array<Slot, kCapacity> slots_{};
-  std::int16_t waiting_ = 0;
-  std::int16_t oldest_ = 0;
+private:
+    struct Slot {
+        std::array<std::uint8_t, kBlockBytes> bytes;
+        std::int16_t count;
+    };
+    std::array<Slot, kCapacity> slots_{};
+    std::int16_t waiting_ = 0;
+    std::int16_t oldest_ = 0;
 };
 
 }  // namespace zorbi::audio

@@ -14,28 +14,28 @@ enum class Direction { capture, playback };
 // One open stream. Only the device thread that owns it calls it. Each call
 // handles at most about 20 ms of sound, so the thread stays responsive.
 class SoundStream {
- public:
-  virtual ~SoundStream() = default;
-  // Records into `out`, waiting until the samples exist; returns how many were
-  // recorded (0 when none arrived in time).
-  virtual std::size_t record(std::span<std::uint8_t> out) = 0;
-  // Plays from `in` at the pace of the device; returns how many samples it took.
-  virtual std::size_t play(std::span<const std::uint8_t> in) = 0;
-  // Recording paused or playback reset: forget what is buffered and let the
-  // next call start a fresh run.
-  virtual void halt() = 0;
+public:
+    virtual ~SoundStream() = default;
+    // Records into `out`, waiting until the samples exist; returns how many were
+    // recorded (0 when none arrived in time).
+    virtual std::size_t record(std::span<std::uint8_t> out) = 0;
+    // Plays from `in` at the pace of the device; returns how many samples it took.
+    virtual std::size_t play(std::span<const std::uint8_t> in) = 0;
+    // Recording paused or playback reset: forget what is buffered and let the
+    // next call start a fresh run.
+    virtual void halt() = 0;
 };
 
 // Samples a stream handles per call: 20 ms.
 inline constexpr std::size_t kStreamChunk = 160;
 
 class SoundBackend {
- public:
-  virtual ~SoundBackend() = default;
-  virtual bool hasDevice(Direction direction) = 0;
-  // Opens a stream, or leaves it empty and sets `outcome` (noDevice, badFormat
-  // or another device result).
-  virtual std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) = 0;
+public:
+    virtual ~SoundBackend() = default;
+    virtual bool hasDevice(Direction direction) = 0;
+    // Opens a stream, or leaves it empty and sets `outcome` (noDevice, badFormat
+    // or another device result).
+    virtual std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) = 0;
 };
 
 // The backend named by ZORBI_AUDIO ("alsa", the default; "virtual"; "none"),

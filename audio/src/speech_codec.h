@@ -22,7 +22,10 @@ inline constexpr std::size_t kRadioMaxFrames = kRadioMaxSamples / (2 * kGsmFrame
 
 // A quality value selects radio coding when its low byte, the one the packet
 // carries, is 1, so that a packet always expands the way it was coded.
-constexpr bool isRadio(std::int32_t quality) { return (quality & 0xFF) == kRadioQuality; }
+constexpr bool isRadio(std::int32_t quality)
+{
+    return (quality & 0xFF) == kRadioQuality;
+}
 
 // Bytes of the packet that compressing `count` samples at `quality` produces.
 std::size_t packetBytes(std::size_t count, std::int32_t quality);
@@ -30,34 +33,34 @@ std::size_t packetBytes(std::size_t count, std::int32_t quality);
 std::size_t expandedSamples(std::span<const std::uint8_t> packet);
 
 class SpeechCodec {
- public:
-  // Creates fresh coder states for both directions; false when memory is lacking.
-  bool start();
-  void stop();
+public:
+    // Creates fresh coder states for both directions; false when memory is lacking.
+    bool start();
+    void stop();
 
-  // Codes `samples` into `packet` (at least packetBytes() long) and returns the
-  // packet's length. At radio quality the samples are thinned in place.
-  std::size_t compress(std::span<std::uint8_t> samples, std::int32_t quality, std::span<std::uint8_t> packet);
+    // Codes `samples` into `packet` (at least packetBytes() long) and returns the
+    // packet's length. At radio quality the samples are thinned in place.
+    std::size_t compress(std::span<std::uint8_t> samples, std::int32_t quality, std::span<std::uint8_t> packet);
 
-  // Expands `packet` into `samples` (at least expandedSamples() long) and returns
-  // the sample count. When `linear` is not empty it also receives the decoder's
-  // 16-bit output, one value per decoded sample before any widening.
-  std::size_t expand(std::span<const std::uint8_t> packet, std::span<std::uint8_t> samples,
-                     std::span<std::int16_t> linear = {});
+    // Expands `packet` into `samples` (at least expandedSamples() long) and returns
+    // the sample count. When `linear` is not empty it also receives the decoder's
+    // 16-bit output, one value per decoded sample before any widening.
+    std::size_t expand(std::span<const std::uint8_t> packet, std::span<std::uint8_t> samples,
+                       std::span<std::int16_t> linear = {});
 
- private:
-  struct StateDeleter {
-    void operator()(gsm_state* state) const;
-  };
-  using State = std::unique_ptr<gsm_state, StateDeleter>;
+private:
+    struct StateDeleter {
+        void operator()(gsm_state* state) const;
+    };
+    using State = std::unique_ptr<gsm_state, StateDeleter>;
 
-  // A call without start() begins with fresh states rather than a null coder.
-  bool ensureStarted();
-  void decodeFrame(std::span<const std::uint8_t> piece, std::span<std::int16_t, kGsmFrameSamples> out);
+    // A call without start() begins with fresh states rather than a null coder.
+    bool ensureStarted();
+    void decodeFrame(std::span<const std::uint8_t> piece, std::span<std::int16_t, kGsmFrameSamples> out);
 
-  State encoder_;
-  State decoder_;
-  std::array<std::uint8_t, kRadioMaxSamples / 2> narrow_{};  // decoded radio samples before widening
+    State encoder_;
+    State decoder_;
+    std::array<std::uint8_t, kRadioMaxSamples / 2> narrow_{};  // decoded radio samples before widening
 };
 
 // The library-wide codec used by the exported functions.

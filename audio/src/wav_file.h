@@ -24,21 +24,21 @@ std::vector<std::uint8_t> wavHeader(std::uint32_t dataBytes);
 // Writes 8-bit mono 8000 Hz samples to a WAV file whose header is brought up
 // to date after every append, so the file stays readable if the process dies.
 class WavWriter {
- public:
-  // Starts the file afresh, or continues a file this class wrote before when
-  // `continueExisting` is set. Empty when the file cannot be opened.
-  static std::unique_ptr<WavWriter> open(const std::string& path, bool continueExisting);
-  // Takes over `fd`, an open file whose header already says `dataBytes`.
-  WavWriter(int fd, std::uint32_t dataBytes) : fd_(fd), dataBytes_(dataBytes) {}
-  ~WavWriter();
-  WavWriter(const WavWriter&) = delete;
-  WavWriter& operator=(const WavWriter&) = delete;
+public:
+    // Starts the file afresh, or continues a file this class wrote before when
+    // `continueExisting` is set. Empty when the file cannot be opened.
+    static std::unique_ptr<WavWriter> open(const std::string& path, bool continueExisting);
+    // Takes over `fd`, an open file whose header already says `dataBytes`.
+    WavWriter(int fd, std::uint32_t dataBytes) : fd_(fd), dataBytes_(dataBytes) {}
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
 
-  bool append(std::span<const std::uint8_t> samples);
+    bool append(std::span<const std::uint8_t> samples);
 
- private:
-  int fd_;
-  std::uint32_t dataBytes_;
+private:
+    int fd_;
+    std::uint32_t dataBytes_;
 };
 
 }  // namespace zorbi::audio

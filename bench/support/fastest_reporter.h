@@ -19,7 +19,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
-            const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            const std::string name =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             keepSmallest(seconds_, name, run.real_accumulated_time / static_cast<double>(run.iterations));
             if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end())
                 keepSmallest(ratios_, name, ratio->second.value);

@@ -5,13 +5,18 @@
 namespace bench {
 
 JpegCompressor::JpegCompressor(int width, int height)
-    : width_(width), height_(height), out_(static_cast<size_t>(3) * width * height)
+    : width_(width),
+      height_(height),
+      out_(static_cast<size_t>(3) * width * height)
 {
     c_.err = jpeg_std_error(&err_);
     jpeg_create_compress(&c_);
 }
 
-JpegCompressor::~JpegCompressor() { jpeg_destroy_compress(&c_); }
+JpegCompressor::~JpegCompressor()
+{
+    jpeg_destroy_compress(&c_);
+}
 
 std::span<const uint8_t> JpegCompressor::compress(std::span<const uint8_t> picture)
 {
@@ -39,7 +44,8 @@ std::span<const uint8_t> JpegCompressor::compress(std::span<const uint8_t> pictu
 }
 
 JpegDecompressor::JpegDecompressor(std::span<const uint8_t> picture, int width, int height)
-    : width_(width), picture_(picture.size())
+    : width_(width),
+      picture_(picture.size())
 {
     JpegCompressor compressor(width, height);
     const auto jpeg = compressor.compress(picture);
@@ -48,7 +54,10 @@ JpegDecompressor::JpegDecompressor(std::span<const uint8_t> picture, int width, 
     jpeg_create_decompress(&d_);
 }
 
-JpegDecompressor::~JpegDecompressor() { jpeg_destroy_decompress(&d_); }
+JpegDecompressor::~JpegDecompressor()
+{
+    jpeg_destroy_decompress(&d_);
+}
 
 void JpegDecompressor::decompress()
 {

@@ -136,10 +136,10 @@ ZORB_API int32_t ZORBBuffertoFile(const char* path, const void* data, int32_t le
     // Unbuffered, so each chunk goes to the file as it is written and the
     // counts added up are bytes actually written, not bytes left to flush.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), length > 0 ? static_cast<size_t>(length) : 0);
-    return zorb::writeInChunks(bytes, [&](std::span<const uint8_t> chunk) {
-        return std::fwrite(chunk.data(), 1, chunk.size(), file.get());
-    });
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data),
+                                         length > 0 ? static_cast<size_t>(length) : 0);
+    return zorb::writeInChunks(
+        bytes, [&](std::span<const uint8_t> chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), file.get()); });
 }
 
 ZORB_API int32_t ZORBFiletoBuffer(const char* path, void* buffer, int32_t capacity)
@@ -148,9 +148,8 @@ ZORB_API int32_t ZORBFiletoBuffer(const char* path, void* buffer, int32_t capaci
     if (!file)
         return -2;
     const std::span<uint8_t> bytes(static_cast<uint8_t*>(buffer), capacity > 0 ? static_cast<size_t>(capacity) : 0);
-    return zorb::readInBlocks(bytes, [&](std::span<uint8_t> block) {
-        return std::fread(block.data(), 1, block.size(), file.get());
-    });
+    return zorb::readInBlocks(
+        bytes, [&](std::span<uint8_t> block) { return std::fread(block.data(), 1, block.size(), file.get()); });
 }
 
 }  // extern "C"

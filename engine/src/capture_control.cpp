@@ -51,16 +51,25 @@ struct PictureSize {
 std::optional<PictureSize> reportedSizeOf(int16_t sizeCode)
 {
     switch (sizeCode) {
-    case 1: return PictureSize{80, 60};
-    case 2: return PictureSize{160, 120};
-    case 4: return PictureSize{240, 180};
-    case 5: return PictureSize{320, 240};
-    case 6: return PictureSize{640, 480};
-    default: return std::nullopt;
+    case 1:
+        return PictureSize{80, 60};
+    case 2:
+        return PictureSize{160, 120};
+    case 4:
+        return PictureSize{240, 180};
+    case 5:
+        return PictureSize{320, 240};
+    case 6:
+        return PictureSize{640, 480};
+    default:
+        return std::nullopt;
     }
 }
 
-int32_t answer(bool yes) { return yes ? 1 : 0; }
+int32_t answer(bool yes)
+{
+    return yes ? 1 : 0;
+}
 
 }  // namespace
 
@@ -87,8 +96,8 @@ void destroyCaptureWindows()
 
 }  // namespace zorb
 
-using zorb::withCaptureWindow;
 using zorb::CaptureWindow;
+using zorb::withCaptureWindow;
 
 extern "C" {
 
@@ -163,23 +172,28 @@ ZORB_API int32_t ZORBPreview(void* window, int16_t on)
 ZORB_API int32_t ZORBPreviewRate(void* window, int16_t fps)
 {
     const int period = fps != 0 ? 1000 / fps : 0;
-    return withCaptureWindow(window, [period](CaptureWindow& w) {
-               w.setPreviewPeriod(period);
-               return 1;
-           }).value_or(0);
+    return withCaptureWindow(window,
+                             [period](CaptureWindow& w) {
+                                 w.setPreviewPeriod(period);
+                                 return 1;
+                             })
+        .value_or(0);
 }
 
 ZORB_API int32_t ZORBPreviewScale(void* window, int16_t on)
 {
-    return withCaptureWindow(window, [on](CaptureWindow& w) {
-               w.setPreviewScale(on != 0);
-               return 1;
-           }).value_or(0);
+    return withCaptureWindow(window,
+                             [on](CaptureWindow& w) {
+                                 w.setPreviewScale(on != 0);
+                                 return 1;
+                             })
+        .value_or(0);
 }
 
 ZORB_API int32_t ZORBSetVideoFormat(void* window, int16_t width, int16_t height)
 {
-    return withCaptureWindow(window, [width, height](CaptureWindow& w) { return zorb::answer(w.setSize(width, height)); })
+    return withCaptureWindow(window,
+                             [width, height](CaptureWindow& w) { return zorb::answer(w.setSize(width, height)); })
         .value_or(0);
 }
 
@@ -209,9 +223,18 @@ ZORB_API int32_t ZORBGetVideoSettings(void* window, int16_t* width, int16_t* hei
 }
 
 // No driver has a dialog to show.
-ZORB_API int32_t ZORBDlgVideoFormat(void*) { return 0; }
-ZORB_API int32_t ZORBDlgVideoSource(void*) { return 0; }
-ZORB_API int32_t ZORBDlgVideoDisplay(void*) { return 0; }
+ZORB_API int32_t ZORBDlgVideoFormat(void*)
+{
+    return 0;
+}
+ZORB_API int32_t ZORBDlgVideoSource(void*)
+{
+    return 0;
+}
+ZORB_API int32_t ZORBDlgVideoDisplay(void*)
+{
+    return 0;
+}
 
 ZORB_API int32_t ZORBGrabFrameNoStop(void* window)
 {

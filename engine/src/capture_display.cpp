@@ -63,10 +63,18 @@ bool displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& pic
     const size_t pixels = static_cast<size_t>(format->width) * static_cast<size_t>(format->height);
     std::vector<uint8_t> samples;
     switch (format->layout) {
-    case CaptureLayout::Rgb24: std::memcpy(picture.bytes.data(), frame.data(), frame.size()); break;
-    case CaptureLayout::Rgb16: expandRgb16(frame, picture.bytes.data()); break;
-    case CaptureLayout::Yuv9: yuv9ToPicture(frame, picture); break;
-    case CaptureLayout::GreySamples: greySamplesToPicture(frame.data(), picture); break;
+    case CaptureLayout::Rgb24:
+        std::memcpy(picture.bytes.data(), frame.data(), frame.size());
+        break;
+    case CaptureLayout::Rgb16:
+        expandRgb16(frame, picture.bytes.data());
+        break;
+    case CaptureLayout::Yuv9:
+        yuv9ToPicture(frame, picture);
+        break;
+    case CaptureLayout::GreySamples:
+        greySamplesToPicture(frame.data(), picture);
+        break;
     case CaptureLayout::Grey4:
         samples.resize(pixels);
         unpackGrey4(frame, samples.data());

@@ -53,7 +53,10 @@ bool readFully(int fd, uint8_t* out, size_t size, off_t offset)
 class FileDriver final : public CaptureDriver {
 public:
     FileDriver(std::unique_ptr<FileDescriptor> file, size_t frameBytes)
-        : CaptureDriver("Zorbi File Frames"), file_(std::move(file)), frameBytes_(frameBytes), pacer_(kPolledFramePeriod)
+        : CaptureDriver("Zorbi File Frames"),
+          file_(std::move(file)),
+          frameBytes_(frameBytes),
+          pacer_(kPolledFramePeriod)
     {
     }
 
@@ -63,12 +66,17 @@ public:
         if (!f)
             return {};
         switch (f->layout) {
-        case CaptureLayout::Grey4: return {f->width, f->height, 4, 0};
+        case CaptureLayout::Grey4:
+            return {f->width, f->height, 4, 0};
         case CaptureLayout::Grey6:
-        case CaptureLayout::GreySamples: return {f->width, f->height, 8, 0};
-        case CaptureLayout::Yuv9: return {f->width, f->height, 9, kFourCcYvu9};
-        case CaptureLayout::Rgb16: return {f->width, f->height, 16, 0};
-        case CaptureLayout::Rgb24: return {f->width, f->height, 24, 0};
+        case CaptureLayout::GreySamples:
+            return {f->width, f->height, 8, 0};
+        case CaptureLayout::Yuv9:
+            return {f->width, f->height, 9, kFourCcYvu9};
+        case CaptureLayout::Rgb16:
+            return {f->width, f->height, 16, 0};
+        case CaptureLayout::Rgb24:
+            return {f->width, f->height, 24, 0};
         }
         return {};
     }

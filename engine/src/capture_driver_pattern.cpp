@@ -30,11 +30,16 @@ bool isPatternSize(int width, int height)
 
 std::optional<PatternFormat> patternFormatNamed(std::string_view name)
 {
-    if (name == "rgb24") return PatternFormat::Rgb24;
-    if (name == "rgb16") return PatternFormat::Rgb16;
-    if (name == "grey8") return PatternFormat::Grey8;
-    if (name == "grey4") return PatternFormat::Grey4;
-    if (name == "yuv9") return PatternFormat::Yuv9;
+    if (name == "rgb24")
+        return PatternFormat::Rgb24;
+    if (name == "rgb16")
+        return PatternFormat::Rgb16;
+    if (name == "grey8")
+        return PatternFormat::Grey8;
+    if (name == "grey4")
+        return PatternFormat::Grey4;
+    if (name == "yuv9")
+        return PatternFormat::Yuv9;
     return std::nullopt;
 }
 
@@ -56,8 +61,8 @@ std::optional<PatternOptions> parsePatternOptions(std::string_view options)
     const auto colon = options.find(':');
     const std::string_view size = options.substr(0, colon);
     const auto x = size.find('x');
-    if (x == std::string_view::npos || !parseNumber(size.substr(0, x), parsed.width) ||
-        !parseNumber(size.substr(x + 1), parsed.height) || !isPatternSize(parsed.width, parsed.height))
+    if (x == std::string_view::npos || !parseNumber(size.substr(0, x), parsed.width)
+        || !parseNumber(size.substr(x + 1), parsed.height) || !isPatternSize(parsed.width, parsed.height))
         return std::nullopt;
     if (colon != std::string_view::npos) {
         const auto format = patternFormatNamed(options.substr(colon + 1));
@@ -73,8 +78,14 @@ struct Colour {
 };
 
 constexpr std::array<Colour, 8> kBars = {{
-    {255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
-    {255, 0, 255}, {0, 0, 255}, {255, 0, 0}, {0, 0, 0},
+    {255, 255, 255},
+    {0, 255, 255},
+    {255, 255, 0},
+    {0, 255, 0},
+    {255, 0, 255},
+    {0, 0, 255},
+    {255, 0, 0},
+    {0, 0, 0},
 }};
 constexpr Colour kBand{48, 48, 48};
 constexpr Colour kSquare{255, 255, 255};
@@ -83,8 +94,16 @@ constexpr Colour kDigitPaper{0, 0, 0};
 
 // Digits 0..9 in a 3 x 5 cell, one row per entry, bit 2 the leftmost column.
 constexpr std::array<std::array<uint8_t, 5>, 10> kDigits = {{
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 1, 1, 1},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
 }};
 constexpr int kCounterDigits = 5;
 
@@ -159,17 +178,24 @@ int brightnessOf(const uint8_t* p)
 }
 
 // Grey sample 0..15 in the form a 6-bit Quick driver sends (63 is black).
-uint8_t quickGrey6(int sample) { return static_cast<uint8_t>(4 * (15 - sample)); }
+uint8_t quickGrey6(int sample)
+{
+    return static_cast<uint8_t>(4 * (15 - sample));
+}
 
 // Grey sample 0..15 as the nibble that the 4-bit grey map turns back into it.
-uint8_t grey4Nibble(int sample) { return static_cast<uint8_t>((16 - sample) % 16); }
+uint8_t grey4Nibble(int sample)
+{
+    return static_cast<uint8_t>((16 - sample) % 16);
+}
 
 void encodeRgb16(const Picture24& picture, std::vector<uint8_t>& frame)
 {
     frame.resize(picture.bytes.size() / 3 * 2);
     uint8_t* out = frame.data();
     for (size_t i = 0; i < picture.bytes.size(); i += 3) {
-        const unsigned w = (picture.bytes[i] >> 3) | ((picture.bytes[i + 1] >> 3) << 5) | ((picture.bytes[i + 2] >> 3) << 10);
+        const unsigned w =
+            (picture.bytes[i] >> 3) | ((picture.bytes[i + 1] >> 3) << 5) | ((picture.bytes[i + 2] >> 3) << 10);
         *out++ = static_cast<uint8_t>(w & 0xFF);
         *out++ = static_cast<uint8_t>(w >> 8);
     }
@@ -232,7 +258,9 @@ void encodeYuv9(const Picture24& picture, std::vector<uint8_t>& frame)
 class PatternDriver final : public CaptureDriver {
 public:
     explicit PatternDriver(const PatternOptions& options)
-        : CaptureDriver("Zorbi Test Pattern"), options_(options), pacer_(kPolledFramePeriod)
+        : CaptureDriver("Zorbi Test Pattern"),
+          options_(options),
+          pacer_(kPolledFramePeriod)
     {
     }
 
@@ -240,10 +268,17 @@ public:
     {
         VideoFormat f{options_.width, options_.height, 24, 0};
         switch (options_.format) {
-        case PatternFormat::Rgb24: break;
-        case PatternFormat::Rgb16: f.bitCount = 16; break;
-        case PatternFormat::Grey8: f.bitCount = 8; break;
-        case PatternFormat::Grey4: f.bitCount = 4; break;
+        case PatternFormat::Rgb24:
+            break;
+        case PatternFormat::Rgb16:
+            f.bitCount = 16;
+            break;
+        case PatternFormat::Grey8:
+            f.bitCount = 8;
+            break;
+        case PatternFormat::Grey4:
+            f.bitCount = 4;
+            break;
         case PatternFormat::Yuv9:
             f.bitCount = 9;
             f.compression = kFourCcYvu9;
@@ -278,11 +313,21 @@ private:
     void handOn(std::vector<uint8_t>& frame) const
     {
         switch (options_.format) {
-        case PatternFormat::Rgb24: frame = picture_.bytes; break;
-        case PatternFormat::Rgb16: encodeRgb16(picture_, frame); break;
-        case PatternFormat::Grey8: encodeGrey8(picture_, isQuickDriverName(name()), frame); break;
-        case PatternFormat::Grey4: encodeGrey4(picture_, frame); break;
-        case PatternFormat::Yuv9: encodeYuv9(picture_, frame); break;
+        case PatternFormat::Rgb24:
+            frame = picture_.bytes;
+            break;
+        case PatternFormat::Rgb16:
+            encodeRgb16(picture_, frame);
+            break;
+        case PatternFormat::Grey8:
+            encodeGrey8(picture_, isQuickDriverName(name()), frame);
+            break;
+        case PatternFormat::Grey4:
+            encodeGrey4(picture_, frame);
+            break;
+        case PatternFormat::Yuv9:
+            encodeYuv9(picture_, frame);
+            break;
         }
     }
 

@@ -153,7 +153,9 @@ std::optional<CameraFormat> negotiateFormat(int fd)
 class V4l2Driver final : public CaptureDriver {
 public:
     V4l2Driver(int fd, std::string card, const CameraFormat& camera)
-        : CaptureDriver(std::move(card)), fd_(fd), camera_(camera)
+        : CaptureDriver(std::move(card)),
+          fd_(fd),
+          camera_(camera)
     {
         thread_ = std::thread([this] { captureLoop(); });
     }
@@ -262,7 +264,10 @@ std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view device)
 
 #else
 
-std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view) { return nullptr; }
+std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view)
+{
+    return nullptr;
+}
 
 #endif
 

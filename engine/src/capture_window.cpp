@@ -26,7 +26,11 @@ void cropTopLeft(const Picture24& picture, int width, int height, Picture24& cro
 }  // namespace
 
 CaptureWindow::CaptureWindow(ZorbDC* parent, int x, int y, int width, int height)
-    : parent_(parent), x_(x), y_(y), width_(width), height_(height)
+    : parent_(parent),
+      x_(x),
+      y_(y),
+      width_(width),
+      height_(height)
 {
 }
 

@@ -150,10 +150,15 @@ extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* w
 
     const std::span<uint8_t> out(picture, static_cast<size_t>(size->pictureBytes()));
     switch (frame[0]) {
-    case kColourFrame: codec::decodeColourSamples(frame, *size, out); break;
+    case kColourFrame:
+        codec::decodeColourSamples(frame, *size, out);
+        break;
     case kGreyFrame:
-    case kGreyFrameAlias: codec::decodeGreySamples(frame, *size, out); break;
-    default: return 1;
+    case kGreyFrameAlias:
+        codec::decodeGreySamples(frame, *size, out);
+        break;
+    default:
+        return 1;
     }
     codec::fillLattice(out, size->width, size->height);
     return size->pictureBytes();

@@ -37,10 +37,19 @@ constexpr PackedWeights kWeightsP0 = packWeights(kLumaP0, kFirstChromaP0);
 constexpr PackedWeights kWeightsP1 = packWeights(kLumaP1, kFirstChromaP1);
 constexpr PackedWeights kWeightsP2 = packWeights(kLumaP2, kFirstChromaP2);
 
-uint64_t weightsOf(const uint8_t* px) { return kWeightsP0[px[0]] + kWeightsP1[px[1]] + kWeightsP2[px[2]]; }
+uint64_t weightsOf(const uint8_t* px)
+{
+    return kWeightsP0[px[0]] + kWeightsP1[px[1]] + kWeightsP2[px[2]];
+}
 
-int32_t lumaOf(uint64_t weights) { return static_cast<int32_t>(static_cast<uint32_t>(weights) >> 16); }  // 0..219
-int32_t lumaOf(const uint8_t* px) { return lumaOf(weightsOf(px)); }
+int32_t lumaOf(uint64_t weights)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(weights) >> 16);
+}  // 0..219
+int32_t lumaOf(const uint8_t* px)
+{
+    return lumaOf(weightsOf(px));
+}
 
 // Two 8-bit values keep only their top four bits, the first in the high nibble.
 uint8_t lumaByte(int32_t high, int32_t low)
@@ -52,14 +61,15 @@ uint8_t lumaByte(int32_t high, int32_t low)
 // is arithmetic and the result is kept modulo 256.
 uint8_t firstChroma(uint64_t weightsP, uint64_t weightsQ)
 {
-    const auto sum = static_cast<int32_t>(static_cast<int64_t>((weightsP >> 32) + (weightsQ >> 32)) - 6 * kFirstChromaBias);
+    const auto sum =
+        static_cast<int32_t>(static_cast<int64_t>((weightsP >> 32) + (weightsQ >> 32)) - 6 * kFirstChromaBias);
     return static_cast<uint8_t>((sum >> 16) + 128);
 }
 
 uint8_t secondChroma(const uint8_t* p, const uint8_t* q)
 {
-    const int32_t sum = kSecondChromaP0[p[0]] + kSecondChromaP0[q[0]] + kSecondChromaP1[p[1]] + kSecondChromaP1[q[1]] +
-                        kSecondChromaP2[p[2]] + kSecondChromaP2[q[2]];
+    const int32_t sum = kSecondChromaP0[p[0]] + kSecondChromaP0[q[0]] + kSecondChromaP1[p[1]] + kSecondChromaP1[q[1]]
+                        + kSecondChromaP2[p[2]] + kSecondChromaP2[q[2]];
     return static_cast<uint8_t>((sum >> 16) + 128);
 }
 
@@ -141,10 +151,13 @@ int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode)
     if (!size)
         return 0;
     switch (engine().compressionType) {
-    case kColourFrame: return codeColour(src, dst, sizeCode, *size);
+    case kColourFrame:
+        return codeColour(src, dst, sizeCode, *size);
     case kGreyFrame:
-    case kGreyFrameAlias: return codeGrey(src, dst, sizeCode, *size);
-    default: return 0;  // no coder for this type: nothing written
+    case kGreyFrameAlias:
+        return codeGrey(src, dst, sizeCode, *size);
+    default:
+        return 0;  // no coder for this type: nothing written
     }
 }
 

@@ -15,7 +15,13 @@ inline constexpr int kBlock = 4;
 inline constexpr int kLumaBytesPerBlock = 4;
 
 inline constexpr int kLumaOffset = kHeaderBytes;
-inline int firstChromaOffset(const FrameSize& s) { return kHeaderBytes + s.lumaBytes(); }
-inline int secondChromaOffset(const FrameSize& s) { return firstChromaOffset(s) + s.chromaPlaneBytes(); }
+inline int firstChromaOffset(const FrameSize& s)
+{
+    return kHeaderBytes + s.lumaBytes();
+}
+inline int secondChromaOffset(const FrameSize& s)
+{
+    return firstChromaOffset(s) + s.chromaPlaneBytes();
+}
 
 }  // namespace zorb::codec

@@ -49,9 +49,15 @@ Lanes absDiff(Lanes a, Lanes b)
 
 // The delta frame's marker for a new byte: 0 is reserved for "unchanged",
 // so a new 0 travels as 1.
-constexpr uint8_t marked(uint8_t b) { return b == 0 ? 1 : b; }
+constexpr uint8_t marked(uint8_t b)
+{
+    return b == 0 ? 1 : b;
+}
 
-constexpr uint8_t absDiff(uint8_t a, uint8_t b) { return a > b ? a - b : b - a; }
+constexpr uint8_t absDiff(uint8_t a, uint8_t b)
+{
+    return a > b ? a - b : b - a;
+}
 
 // Luma bytes hold two 4-bit samples; either one moving by the threshold
 // changes the byte. The limit is clamped to 0..16: 0 means always changed,
@@ -69,8 +75,8 @@ struct LumaChange {
         const Lanes b = load(next);
         const Lanes low = broadcast(15);
         const Lanes l = broadcast(limit);
-        return anyLaneSet(reinterpret_cast<Lanes>(absDiff(a >> 4, b >> 4) >= l) |
-                          reinterpret_cast<Lanes>(absDiff(a & low, b & low) >= l));
+        return anyLaneSet(reinterpret_cast<Lanes>(absDiff(a >> 4, b >> 4) >= l)
+                          | reinterpret_cast<Lanes>(absDiff(a & low, b & low) >= l));
     }
 };
 
@@ -84,7 +90,8 @@ struct ChromaChange {
     {
         if (limit > 255)
             return false;
-        return anyLaneSet(reinterpret_cast<Lanes>(absDiff(load(prev), load(next)) >= broadcast(static_cast<uint8_t>(limit))));
+        return anyLaneSet(
+            reinterpret_cast<Lanes>(absDiff(load(prev), load(next)) >= broadcast(static_cast<uint8_t>(limit))));
     }
 };
 

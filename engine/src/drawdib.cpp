@@ -81,8 +81,8 @@ ZORB_API int32_t ZORBDrawDibRealize(void*, ZorbDC*)
     return 0;
 }
 
-ZORB_API int32_t ZORBDrawDibDraw(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, const uint8_t* pixels,
-                                 int16_t srcW, int16_t srcH, int16_t bits)
+ZORB_API int32_t ZORBDrawDibDraw(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, const uint8_t* pixels, int16_t srcW,
+                                 int16_t srcH, int16_t bits)
 {
     return zorb::dibDraw(static_cast<DrawDib*>(h), dc, dstW, dstH, pixels, srcW, srcH, bits);
 }

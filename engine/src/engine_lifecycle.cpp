@@ -53,8 +53,17 @@ ZORB_API int32_t ZORBTerminate(void)
     return 0;
 }
 
-ZORB_API int32_t ZORB_H263Man(void) { return 0; }
-ZORB_API int32_t ZORB_G723Man(void) { return 0; }
-ZORB_API int32_t ZORB_H323SessionMan(void) { return 0; }
+ZORB_API int32_t ZORB_H263Man(void)
+{
+    return 0;
+}
+ZORB_API int32_t ZORB_G723Man(void)
+{
+    return 0;
+}
+ZORB_API int32_t ZORB_H323SessionMan(void)
+{
+    return 0;
+}
 
 }  // extern "C"

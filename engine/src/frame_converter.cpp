@@ -20,16 +20,26 @@ std::optional<CaptureFormat> captureFormatOf(size_t bytes, bool quick)
 {
     using enum CaptureLayout;
     switch (bytes) {
-    case 9600: return CaptureFormat{Grey4, 160, 120, 2};
-    case 19200: return CaptureFormat{quick ? Grey6 : GreySamples, 160, 120, 2};
-    case 21600: return CaptureFormat{Yuv9, 160, 120, 2};
-    case 38400: return quick ? CaptureFormat{Grey4, 320, 240, 5} : CaptureFormat{Rgb16, 160, 120, 2};
-    case 57600: return CaptureFormat{Rgb24, 160, 120, 2};
-    case 76800: return CaptureFormat{quick ? Grey6 : GreySamples, 320, 240, 5};
-    case 86400: return CaptureFormat{Yuv9, 320, 240, 5};
-    case 153600: return CaptureFormat{Rgb16, 320, 240, 5};
-    case 230400: return CaptureFormat{Rgb24, 320, 240, 5};
-    default: return std::nullopt;
+    case 9600:
+        return CaptureFormat{Grey4, 160, 120, 2};
+    case 19200:
+        return CaptureFormat{quick ? Grey6 : GreySamples, 160, 120, 2};
+    case 21600:
+        return CaptureFormat{Yuv9, 160, 120, 2};
+    case 38400:
+        return quick ? CaptureFormat{Grey4, 320, 240, 5} : CaptureFormat{Rgb16, 160, 120, 2};
+    case 57600:
+        return CaptureFormat{Rgb24, 160, 120, 2};
+    case 76800:
+        return CaptureFormat{quick ? Grey6 : GreySamples, 320, 240, 5};
+    case 86400:
+        return CaptureFormat{Yuv9, 320, 240, 5};
+    case 153600:
+        return CaptureFormat{Rgb16, 320, 240, 5};
+    case 230400:
+        return CaptureFormat{Rgb24, 320, 240, 5};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -82,7 +92,8 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
             return bytes;
         }
         return codeFrame(frame.data(), latest, sizeCode);
-    default: break;
+    default:
+        break;
     }
 
     int32_t n = 0;
@@ -107,7 +118,8 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
         n = bytes * 3 / 2;
         s.compressionType = kColourFrame;
         break;
-    default: return 0;
+    default:
+        return 0;
     }
     std::memcpy(s.staging.get(), latest, static_cast<size_t>(n));
     s.latestSizeCode = sizeCode;

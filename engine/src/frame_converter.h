@@ -35,7 +35,10 @@ struct CaptureFormat {
 std::optional<CaptureFormat> captureFormatOf(size_t bytes, bool quick);
 
 // Whether a driver name marks a Quick driver (its first five characters).
-constexpr bool isQuickDriverName(std::string_view name) { return name.starts_with("Quick"); }
+constexpr bool isQuickDriverName(std::string_view name)
+{
+    return name.starts_with("Quick");
+}
 
 // The conversions into grey samples or 24-bit pixels; `out` holds at least
 // 2, 1 and 3/2 bytes per captured byte respectively.

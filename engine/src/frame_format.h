@@ -26,12 +26,18 @@ struct FrameSize {
 constexpr std::optional<FrameSize> frameSizeOf(int sizeCode)
 {
     switch (sizeCode) {
-    case 1: return FrameSize{80, 60};
-    case 2: return FrameSize{160, 120};
-    case 3: return FrameSize{160, 240};
-    case 5: return FrameSize{320, 240};
-    case 6: return FrameSize{640, 480};
-    default: return std::nullopt;
+    case 1:
+        return FrameSize{80, 60};
+    case 2:
+        return FrameSize{160, 120};
+    case 3:
+        return FrameSize{160, 240};
+    case 5:
+        return FrameSize{320, 240};
+    case 6:
+        return FrameSize{640, 480};
+    default:
+        return std::nullopt;
     }
 }
 

@@ -15,7 +15,10 @@ uint8_t* pixelAt(std::span<uint8_t> bytes, int width, int row, int column)
     return &bytes[static_cast<size_t>((row * width + column) * 3)];
 }
 
-void copyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
+void copyPixel(uint8_t* to, const uint8_t* from)
+{
+    std::memcpy(to, from, 3);
+}
 
 // Row 0 and the last row: horizontal averages of the lattice pixels beside.
 void fillEdgeRow(uint8_t* row, int firstColumn, int lastColumn)
@@ -86,13 +89,17 @@ bool processorHasAvx2()
 bool fillKernelAvailable(FillKernel kernel)
 {
     switch (kernel) {
-    case FillKernel::plain: return true;
+    case FillKernel::plain:
+        return true;
 #if defined(__SSE2__)
-    case FillKernel::sse2: return true;
-    case FillKernel::avx2: return processorHasAvx2();
+    case FillKernel::sse2:
+        return true;
+    case FillKernel::avx2:
+        return processorHasAvx2();
 #else
     case FillKernel::sse2:
-    case FillKernel::avx2: return false;
+    case FillKernel::avx2:
+        return false;
 #endif
     }
     return false;

@@ -22,7 +22,10 @@ private:
     int width_;
 };
 
-uint8_t halfSum(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a >> 1) + (b >> 1)); }
+uint8_t halfSum(uint8_t a, uint8_t b)
+{
+    return static_cast<uint8_t>((a >> 1) + (b >> 1));
+}
 
 void horizontal(uint8_t* p, const uint8_t* l, const uint8_t* r)
 {
@@ -36,7 +39,10 @@ void fourWay(uint8_t* p, const uint8_t* l, const uint8_t* r, const uint8_t* u, c
         p[k] = halfSum(halfSum(u[k], d[k]), halfSum(l[k], r[k]));
 }
 
-void copy(uint8_t* p, const uint8_t* from) { std::memcpy(p, from, 3); }
+void copy(uint8_t* p, const uint8_t* from)
+{
+    std::memcpy(p, from, 3);
+}
 
 // Fills pixel (row, column) from its four neighbours; `rowOdd` picks the rule.
 void fillInterior(Picture& pic, int row, int column, bool rowOdd)

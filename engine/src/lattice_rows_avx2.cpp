@@ -43,16 +43,34 @@ ZORB_AVX2 Vec halfSum(Vec a, Vec b)
     return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi8(1)));
 }
 
-ZORB_AVX2 Vec absDiff(Vec a, Vec b) { return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); }
+ZORB_AVX2 Vec absDiff(Vec a, Vec b)
+{
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
 
 // Per byte: `yes` where bit 7 of the mask is set, else `no`.
-ZORB_AVX2 Vec select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
+ZORB_AVX2 Vec select(Vec mask, Vec yes, Vec no)
+{
+    return _mm256_blendv_epi8(no, yes, mask);
+}
 
 // Unsigned byte comparisons through the signed one.
-ZORB_AVX2 Vec flipSign(Vec v) { return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80))); }
-ZORB_AVX2 Vec greaterUnsigned(Vec a, Vec b) { return _mm256_cmpgt_epi8(flipSign(a), flipSign(b)); }
-ZORB_AVX2 Vec above128(Vec v) { return _mm256_cmpgt_epi8(flipSign(v), _mm256_setzero_si256()); }
-ZORB_AVX2 Vec below128(Vec v) { return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1)); }
+ZORB_AVX2 Vec flipSign(Vec v)
+{
+    return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+}
+ZORB_AVX2 Vec greaterUnsigned(Vec a, Vec b)
+{
+    return _mm256_cmpgt_epi8(flipSign(a), flipSign(b));
+}
+ZORB_AVX2 Vec above128(Vec v)
+{
+    return _mm256_cmpgt_epi8(flipSign(v), _mm256_setzero_si256());
+}
+ZORB_AVX2 Vec below128(Vec v)
+{
+    return _mm256_cmpgt_epi8(v, _mm256_set1_epi8(-1));
+}
 
 // The gradients need only the p1 byte of each pixel, so they are taken on
 // the sixteen p1 bytes of a group gathered into one vector, and the choice is
@@ -90,8 +108,9 @@ struct Shuffles {
 
 ZORB_AVX2 Vec middleBytes(const Vec v[3], const Shuffles& sh)
 {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v[0], sh.gather[0]), _mm256_shuffle_epi8(v[1], sh.gather[1])),
-                           _mm256_shuffle_epi8(v[2], sh.gather[2]));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(v[0], sh.gather[0]), _mm256_shuffle_epi8(v[1], sh.gather[1])),
+        _mm256_shuffle_epi8(v[2], sh.gather[2]));
 }
 
 // Both choices travel in one mask: four-way in bit 7 and vertical in bit 6,
@@ -127,8 +146,8 @@ template <bool OddRow>
         const Vec dh = absDiff(middleBytes(l, sh), middleBytes(r, sh));
         const Vec dv = absDiff(middleBytes(d, sh), middleBytes(u, sh));
         const Vec four = OddRow ? _mm256_and_si256(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
-        const Vec choice = _mm256_or_si256(_mm256_and_si256(four, fourWayBit),
-                                           _mm256_and_si256(greaterUnsigned(dh, dv), verticalBit));
+        const Vec choice =
+            _mm256_or_si256(_mm256_and_si256(four, fourWayBit), _mm256_and_si256(greaterUnsigned(dh, dv), verticalBit));
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const Vec horizontal = halfSum(l[k], r[k]);

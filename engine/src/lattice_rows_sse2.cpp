@@ -10,8 +10,14 @@ namespace {
 
 using Vec = __m128i;
 
-[[gnu::always_inline]] inline Vec load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
-[[gnu::always_inline]] inline void store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+[[gnu::always_inline]] inline Vec load(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
+}
+[[gnu::always_inline]] inline void store(uint8_t* p, Vec v)
+{
+    _mm_storeu_si128(reinterpret_cast<Vec*>(p), v);
+}
 
 // (a >> 1) + (b >> 1) in every byte: the rounded-up average less the carry
 // that the two low bits make, (a | b) & 1.
@@ -20,7 +26,10 @@ using Vec = __m128i;
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi8(1)));
 }
 
-[[gnu::always_inline]] inline Vec absDiff(Vec a, Vec b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+[[gnu::always_inline]] inline Vec absDiff(Vec a, Vec b)
+{
+    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
 
 [[gnu::always_inline]] inline Vec select(Vec mask, Vec yes, Vec no)
 {
@@ -28,19 +37,33 @@ using Vec = __m128i;
 }
 
 // Unsigned byte comparisons through the signed one.
-[[gnu::always_inline]] inline Vec flipSign(Vec v) { return _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))); }
-[[gnu::always_inline]] inline Vec greaterUnsigned(Vec a, Vec b) { return _mm_cmpgt_epi8(flipSign(a), flipSign(b)); }
-[[gnu::always_inline]] inline Vec above128(Vec v) { return _mm_cmpgt_epi8(flipSign(v), _mm_setzero_si128()); }
-[[gnu::always_inline]] inline Vec below128(Vec v) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)); }
+[[gnu::always_inline]] inline Vec flipSign(Vec v)
+{
+    return _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
+}
+[[gnu::always_inline]] inline Vec greaterUnsigned(Vec a, Vec b)
+{
+    return _mm_cmpgt_epi8(flipSign(a), flipSign(b));
+}
+[[gnu::always_inline]] inline Vec above128(Vec v)
+{
+    return _mm_cmpgt_epi8(flipSign(v), _mm_setzero_si128());
+}
+[[gnu::always_inline]] inline Vec below128(Vec v)
+{
+    return _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+}
 
 // Spreads a mask set on p1 bytes only to the p0 before and the p2 after it.
 // Pixels 5 and 10 of a group straddle the vector boundaries.
 [[gnu::always_inline]] inline void spreadToPixel(Vec m[3])
 {
     const Vec m0 = m[0], m1 = m[1], m2 = m[2];
-    m[0] = _mm_or_si128(_mm_or_si128(m0, _mm_slli_si128(m0, 1)), _mm_or_si128(_mm_srli_si128(m0, 1), _mm_slli_si128(m1, 15)));
+    m[0] = _mm_or_si128(_mm_or_si128(m0, _mm_slli_si128(m0, 1)),
+                        _mm_or_si128(_mm_srli_si128(m0, 1), _mm_slli_si128(m1, 15)));
     m[1] = _mm_or_si128(m1, _mm_or_si128(_mm_slli_si128(m1, 1), _mm_srli_si128(m1, 1)));
-    m[2] = _mm_or_si128(_mm_or_si128(m2, _mm_slli_si128(m2, 1)), _mm_or_si128(_mm_srli_si128(m2, 1), _mm_srli_si128(m1, 15)));
+    m[2] = _mm_or_si128(_mm_or_si128(m2, _mm_slli_si128(m2, 1)),
+                        _mm_or_si128(_mm_srli_si128(m2, 1), _mm_srli_si128(m1, 15)));
 }
 
 // Both choices travel in one mask (four-way in the high nibble, vertical in
@@ -76,7 +99,8 @@ int fillRow(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int 
             const Vec dh = absDiff(l, r);
             const Vec dv = absDiff(d, u);
             const Vec four = OddRow ? _mm_and_si128(above128(dh), above128(dv)) : below128(absDiff(dh, dv));
-            const Vec both = _mm_or_si128(_mm_and_si128(four, highNibble), _mm_and_si128(greaterUnsigned(dh, dv), lowNibble));
+            const Vec both =
+                _mm_or_si128(_mm_and_si128(four, highNibble), _mm_and_si128(greaterUnsigned(dh, dv), lowNibble));
             choice[k] = _mm_and_si128(both, middle[k]);
         }
         spreadToPixel(choice);

@@ -9,9 +9,9 @@ namespace zorb {
 enum class PictureTag { None, Raw, PackedFull, PackedDelta };  // VID, KEN, DEN
 
 struct PeerMessage {
-    int16_t kind = 0;         // 0 unknown, 1 picture, 2 speech, 3 text, 4..7 data
+    int16_t kind = 0;  // 0 unknown, 1 picture, 2 speech, 3 text, 4..7 data
     PictureTag picture = PictureTag::None;
-    int32_t declaredLength = 0;      // the length field as read; may be negative
+    int32_t declaredLength = 0;        // the length field as read; may be negative
     std::span<const uint8_t> payload;  // the declared payload, cut at the message's end
 };
 

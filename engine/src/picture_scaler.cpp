@@ -110,8 +110,7 @@ AxisFilter makeFilter(int src, int dst)
 
 // A source row resampled to the destination width: the two-tap vector
 // kernel takes what it can, the plain loop the rest.
-void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const uint16_t> laneWeights,
-              uint16_t* out)
+void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const uint16_t> laneWeights, uint16_t* out)
 {
     const std::span<const int> first(f.first);
     size_t done = 0;
@@ -122,8 +121,7 @@ void scaleRow(const uint8_t* bgr, int srcW, const AxisFilter& f, std::span<const
 }
 
 // Blends `taps` intermediate rows into the bytes of one RGB32 row.
-void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, std::vector<int32_t>& sums,
-               uint8_t* out)
+void blendRows(const uint16_t* const* rows, const int32_t* w, int taps, int n, std::vector<int32_t>& sums, uint8_t* out)
 {
     if (taps <= 2) {
         blendTwo(rows[0], rows[taps - 1], w[0], taps == 2 ? w[1] : 0, out, n);

@@ -68,8 +68,8 @@ std::unique_ptr<uint8_t[]> allocate(size_t bytes)
 // at; events without a picture size (data events of kind 1) draw nothing.
 void drawEvent(Playback& p, const TimedEvent& event)
 {
-    if (event.kind != kPictureEvent || event.width <= 0 || event.height <= 0 || !event.data ||
-        event.size < static_cast<uint32_t>(3 * event.width * event.height))
+    if (event.kind != kPictureEvent || event.width <= 0 || event.height <= 0 || !event.data
+        || event.size < static_cast<uint32_t>(3 * event.width * event.height))
         return;
     EngineState& s = engine();
     const int dstW = s.displayWidth.load();

@@ -68,4 +68,3 @@ EventQueue::Positions EventQueue::positions() const
 }
 
 }  // namespace zorb
-

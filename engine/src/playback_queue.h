@@ -12,11 +12,11 @@ namespace zorb {
 inline constexpr int16_t kPictureEvent = 1;
 
 struct TimedEvent {
-    uint32_t due = 0;      // millisecond clock value at which it falls due
-    int16_t kind = 0;      // kPictureEvent: a picture to draw; else data only released
-    int16_t width = 0;     // picture size; 0 for events that carry no picture
+    uint32_t due = 0;   // millisecond clock value at which it falls due
+    int16_t kind = 0;   // kPictureEvent: a picture to draw; else data only released
+    int16_t width = 0;  // picture size; 0 for events that carry no picture
     int16_t height = 0;
-    uint32_t size = 0;     // bytes in `data`
+    uint32_t size = 0;  // bytes in `data`
     std::unique_ptr<uint8_t[]> data;
 };
 

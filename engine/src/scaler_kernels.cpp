@@ -122,7 +122,7 @@ void blendTwoSse2(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, 
 
 #if defined(ZORB_SCALER_AVX2)
 __attribute__((target("avx2"))) void blendTwoAvx2(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb,
-                                                   uint8_t* out, int n)
+                                                  uint8_t* out, int n)
 {
     const __m256i fa = _mm256_set1_epi16(static_cast<int16_t>(highFraction(wa)));
     const __m256i fb = _mm256_set1_epi16(static_cast<int16_t>(highFraction(wb)));

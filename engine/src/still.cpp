@@ -72,7 +72,10 @@ File openPrivateTemporaryFile()
     return File(file);
 }
 
-bool rewindForReading(std::FILE* file) { return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0; }
+bool rewindForReading(std::FILE* file)
+{
+    return std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+}
 
 // Rows of 3 * width bytes, the first row stored at the top, bytes taken as
 // red, green, blue.
@@ -111,10 +114,10 @@ Outcome compressInto(std::FILE* file, const uint8_t* picture, int width, int hei
 // exceeds width x height x 3 bytes.
 bool isDeliverable(const jpeg_decompress_struct& info)
 {
-    const bool sides = info.image_width >= 1 && info.image_height >= 1 && info.image_width <= kLargestSide &&
-                       info.image_height <= kLargestSide;
-    const bool space = info.jpeg_color_space == JCS_GRAYSCALE || info.jpeg_color_space == JCS_YCbCr ||
-                       info.jpeg_color_space == JCS_RGB;
+    const bool sides = info.image_width >= 1 && info.image_height >= 1 && info.image_width <= kLargestSide
+                       && info.image_height <= kLargestSide;
+    const bool space = info.jpeg_color_space == JCS_GRAYSCALE || info.jpeg_color_space == JCS_YCbCr
+                       || info.jpeg_color_space == JCS_RGB;
     return sides && space;
 }
 
@@ -157,7 +160,10 @@ int32_t decompressFrom(std::FILE* file, int16_t* width, int16_t* height, uint8_t
     return written;
 }
 
-bool isCompressible(const uint8_t* picture, int16_t w, int16_t h) { return picture && w > 0 && h > 0; }
+bool isCompressible(const uint8_t* picture, int16_t w, int16_t h)
+{
+    return picture && w > 0 && h > 0;
+}
 
 }  // namespace
 
@@ -172,9 +178,12 @@ ZORB_API int32_t ZORBCompressStill(const uint8_t* picture, int16_t w, int16_t h,
     if (!file)
         return -2;
     switch (compressInto(file.get(), picture, w, h, quality)) {
-    case Outcome::Done: break;
-    case Outcome::WriteFailed: return -2;
-    case Outcome::Failed: return kJpegFailed;
+    case Outcome::Done:
+        break;
+    case Outcome::WriteFailed:
+        return -2;
+    case Outcome::Failed:
+        return kJpegFailed;
     }
     if (!rewindForReading(file.get()))
         return -2;
@@ -197,9 +206,12 @@ ZORB_API int32_t ZORBCompressStillFile(const uint8_t* picture, int16_t w, int16_
     if (!file)
         return -1;
     switch (compressInto(file.get(), picture, w, h, quality)) {
-    case Outcome::Done: return 0;
-    case Outcome::WriteFailed: return -1;
-    case Outcome::Failed: return kJpegFailed;
+    case Outcome::Done:
+        return 0;
+    case Outcome::WriteFailed:
+        return -1;
+    case Outcome::Failed:
+        return kJpegFailed;
     }
     return kJpegFailed;
 }

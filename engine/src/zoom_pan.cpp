@@ -35,7 +35,10 @@ constexpr ZoomPan unpack(uint32_t word)
 
 std::atomic<uint32_t> g_settings{pack(ZoomPan{})};
 
-int clampValue(int value) { return std::clamp(value, 0, kLargest); }
+int clampValue(int value)
+{
+    return std::clamp(value, 0, kLargest);
+}
 
 template <typename Change>
 void updateSettings(Change change)
@@ -54,8 +57,8 @@ void updateSettings(Change change)
 int panOffset(int slack, int pan)
 {
     const double half = slack / 2.0;
-    const double offset = pan <= kCentre ? half * pan / kCentre
-                                         : half + (slack - half) * (pan - kCentre) / (kLargest - kCentre);
+    const double offset =
+        pan <= kCentre ? half * pan / kCentre : half + (slack - half) * (pan - kCentre) / (kLargest - kCentre);
     return std::clamp(static_cast<int>(std::lround(offset)), 0, slack);
 }
 
@@ -82,9 +85,15 @@ CropRect zoomCrop(int width, int height, const ZoomPan& settings)
     return {left, height - cropHeight - fromBottom, cropWidth, cropHeight};
 }
 
-ZoomPan currentZoomPan() { return unpack(g_settings.load()); }
+ZoomPan currentZoomPan()
+{
+    return unpack(g_settings.load());
+}
 
-void resetZoomPan() { g_settings.store(pack(ZoomPan{})); }
+void resetZoomPan()
+{
+    g_settings.store(pack(ZoomPan{}));
+}
 
 void setZoom(int zoom)
 {

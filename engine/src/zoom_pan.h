@@ -30,9 +30,9 @@ CropRect zoomCrop(int width, int height, const ZoomPan& settings);
 
 // The settings the drivers apply, shared by every thread.
 ZoomPan currentZoomPan();
-void resetZoomPan();               // zoom 0, pan 128, 128
-void setZoom(int zoom);            // clamped to 0..255
-void setPan(int panX, int panY);   // each clamped to 0..255
+void resetZoomPan();              // zoom 0, pan 128, 128
+void setZoom(int zoom);           // clamped to 0..255
+void setPan(int panX, int panY);  // each clamped to 0..255
 
 // Replaces `picture` with its crop for `settings`, scaled back to its size
 // (bilinear). The whole-picture crop leaves it untouched, as does a lack of
@@ -41,6 +41,9 @@ void zoomPicture(Picture24& picture, const ZoomPan& settings);
 
 // zoomPicture with the current settings: what a driver calls on every
 // finished picture before handing it on.
-inline void applyZoomPan(Picture24& picture) { zoomPicture(picture, currentZoomPan()); }
+inline void applyZoomPan(Picture24& picture)
+{
+    zoomPicture(picture, currentZoomPan());
+}
 
 }  // namespace zorb

@@ -40,7 +40,10 @@ TEST(Copies, CopyBufferCopiesCountBytesAndReturnsCount)
 
 TEST(Copies, LongtoStringCopiesLow16BitsOfCountAndReturnsCountAsPassed)
 {
-    struct Case { int32_t count; size_t copied; };
+    struct Case {
+        int32_t count;
+        size_t copied;
+    };
     const Case cases[] = {{0, 0}, {5, 5}, {32767, 32767}, {65536 + 3, 3}, {32768, 0}, {-1, 0}};
     const Bytes src = randomBytes(40000, 2);
     for (const auto& c : cases) {
@@ -54,9 +57,13 @@ TEST(Copies, LongtoStringCopiesLow16BitsOfCountAndReturnsCountAsPassed)
 
 TEST(Copies, StringtoLongCopiesTheSmallerOfCountAndCapacity)
 {
-    struct Case { int32_t count; int32_t capacity; int32_t copied; };
-    const Case cases[] = {{500, 200, 200}, {100, 200, 100}, {0, 200, 0}, {-5, 200, 0}, {500, -1, 0},
-                          {32767, 40000, 32767}, {65536 + 7, 70000, 7}};
+    struct Case {
+        int32_t count;
+        int32_t capacity;
+        int32_t copied;
+    };
+    const Case cases[] = {{500, 200, 200}, {100, 200, 100},       {0, 200, 0},          {-5, 200, 0},
+                          {500, -1, 0},    {32767, 40000, 32767}, {65536 + 7, 70000, 7}};
     const Bytes src = randomBytes(70000, 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " into " << c.capacity);
@@ -69,28 +76,38 @@ TEST(Copies, StringtoLongCopiesTheSmallerOfCountAndCapacity)
 
 TEST(SevenBit, WorkedExamples)
 {
-    struct Case { Bytes in; Bytes out; };
+    struct Case {
+        Bytes in;
+        Bytes out;
+    };
     const Case cases[] = {
         {{0x80, 0x01, 0xFF}, {0x00, 0x01, 0x7F, 0x05}},
         {{0x81, 0x02, 0x83, 0x04, 0x85, 0x06, 0x87}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x55}},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80}, {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x00, 0x01}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80},
+         {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x00, 0x01}},
     };
     for (const auto& c : cases) {
         Bytes seven(c.out.size() + 1, kGuard);
-        ASSERT_EQ(ZORBBuffer8to7(c.in.data(), static_cast<int32_t>(c.in.size()), seven.data()), static_cast<int32_t>(c.out.size()));
+        ASSERT_EQ(ZORBBuffer8to7(c.in.data(), static_cast<int32_t>(c.in.size()), seven.data()),
+                  static_cast<int32_t>(c.out.size()));
         EXPECT_EQ(Bytes(seven.begin(), seven.end() - 1), c.out);
         EXPECT_EQ(seven.back(), kGuard);
         Bytes eight(c.in.size());
-        ASSERT_EQ(ZORBBuffer7to8(c.out.data(), static_cast<int32_t>(c.out.size()), eight.data()), static_cast<int32_t>(c.in.size()));
+        ASSERT_EQ(ZORBBuffer7to8(c.out.data(), static_cast<int32_t>(c.out.size()), eight.data()),
+                  static_cast<int32_t>(c.in.size()));
         EXPECT_EQ(eight, c.in);
     }
 }
 
 TEST(SevenBit, ResultLengths)
 {
-    struct Case { int32_t length; int32_t to7; int32_t to8; };
-    const Case cases[] = {{0, 0, 0}, {1, 2, 0}, {6, 7, 5}, {7, 8, 6}, {8, 10, 7}, {9, 11, 7}, {13, 15, 11},
-                          {14, 16, 12}, {15, 18, 13}};
+    struct Case {
+        int32_t length;
+        int32_t to7;
+        int32_t to8;
+    };
+    const Case cases[] = {{0, 0, 0},  {1, 2, 0},    {6, 7, 5},    {7, 8, 6},   {8, 10, 7},
+                          {9, 11, 7}, {13, 15, 11}, {14, 16, 12}, {15, 18, 13}};
     const Bytes in(16, 0x7F);
     Bytes out(32);
     for (const auto& c : cases) {
@@ -121,7 +138,12 @@ TEST(SevenBit, RoundTripsEveryLengthUpTo1000WithinTheStatedBound)
 // Chunking, seen through a sink and a source that record every call.
 TEST(Chunking, WritesInChunksOf16384AndStopsAfterAShortWrite)
 {
-    struct Case { size_t length; size_t acceptFirst; std::vector<size_t> chunks; int32_t total; };
+    struct Case {
+        size_t length;
+        size_t acceptFirst;
+        std::vector<size_t> chunks;
+        int32_t total;
+    };
     const Case cases[] = {
         {40000, SIZE_MAX, {16384, 16384, 7232}, 40000},
         {16384, SIZE_MAX, {16384}, 16384},
@@ -143,7 +165,12 @@ TEST(Chunking, WritesInChunksOf16384AndStopsAfterAShortWrite)
 
 TEST(Chunking, ReadsBlocksOf4096NeverBeyondCapacity)
 {
-    struct Case { size_t capacity; size_t available; std::vector<size_t> asked; int32_t total; };
+    struct Case {
+        size_t capacity;
+        size_t available;
+        std::vector<size_t> asked;
+        int32_t total;
+    };
     const Case cases[] = {
         {10000, SIZE_MAX, {4096, 4096, 1808}, 10000},
         {10000, 5000, {4096, 4096}, 5000},
@@ -170,9 +197,9 @@ class Files : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zorbi-buffers-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path()
+               / ("zorbi-buffers-" + std::to_string(::getpid()) + "-"
+                  + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -213,7 +240,11 @@ TEST_F(Files, FileToBufferReadsUpToCapacity)
     ASSERT_EQ(ZORBBuffertoFile(full.c_str(), data.data(), 10000), 10000);
     ASSERT_EQ(ZORBBuffertoFile(empty.c_str(), data.data(), 0), 0);
 
-    struct Case { const std::string* file; int32_t capacity; int32_t result; };
+    struct Case {
+        const std::string* file;
+        int32_t capacity;
+        int32_t result;
+    };
     const Case cases[] = {{&full, 6000, 6000}, {&full, 20000, 10000}, {&full, 0, 0}, {&empty, 100, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << *c.file << " capacity " << c.capacity);

@@ -118,8 +118,8 @@ protected:
     fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const auto path = folder_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -507,9 +507,9 @@ TEST_F(CaptureTest, DriverNamesAndTheirReplacement)
         std::string expected;
     };
     const auto frames = writeFile("frames.raw", std::vector<uint8_t>(57600));
-    for (const auto& c : {Case{"pattern", nullptr, "Zorbi Test Pattern"},
-                          Case{"file:" + frames.string(), nullptr, "Zorbi File Frames"},
-                          Case{"pattern", "QuickCam 2", "QuickCam 2"}}) {
+    for (const auto& c :
+         {Case{"pattern", nullptr, "Zorbi Test Pattern"}, Case{"file:" + frames.string(), nullptr, "Zorbi File Frames"},
+          Case{"pattern", "QuickCam 2", "QuickCam 2"}}) {
         ::unsetenv("ZORBI_VIDEO_DRIVER_NAME");
         if (c.replacement)
             ::setenv("ZORBI_VIDEO_DRIVER_NAME", c.replacement, 1);
@@ -533,9 +533,21 @@ TEST_F(CaptureTest, DriverChoicesThatGiveNoDriver)
     const auto folder = folder_ / "not-a-frame-file";
     fs::create_directories(folder);
     const auto small = writeFile("small.raw", std::vector<uint8_t>(100));
-    const std::vector<std::string> choices = {"none", "bogus", "v4l2:", "v4l2:/nonexistent/video0", "v4l2:" + small.string(), "pattern:100x100",
-          "pattern:160x120:rgb32", "pattern:160", "patternx", "pattern:160x120:", "file:", "file:/nonexistent/frames",
-          "file:" + folder.string(), "file:" + small.string() + ":0", "file:" + small.string() + ":101"};
+    const std::vector<std::string> choices = {"none",
+                                              "bogus",
+                                              "v4l2:",
+                                              "v4l2:/nonexistent/video0",
+                                              "v4l2:" + small.string(),
+                                              "pattern:100x100",
+                                              "pattern:160x120:rgb32",
+                                              "pattern:160",
+                                              "patternx",
+                                              "pattern:160x120:",
+                                              "file:",
+                                              "file:/nonexistent/frames",
+                                              "file:" + folder.string(),
+                                              "file:" + small.string() + ":0",
+                                              "file:" + small.string() + ":101"};
     for (const auto& choice : choices) {
         ::setenv("ZORBI_VIDEO_DRIVER", choice.c_str(), 1);
         void* window = ZORBCreateCaptureWindow(&dc_, 0, 0, 160, 120);
@@ -594,7 +606,7 @@ TEST(CameraScaling, AreaAverageTurnsTheFrameBottomUp)
     zorb::Picture24 doubled;
     doubled.resize(8, 4);
     zorb::scaleAreaAverage(frame.data(), 4, 2, 15, doubled);
-    EXPECT_EQ(doubled.bytes[0], 20);  // bottom-left comes from the last camera row
+    EXPECT_EQ(doubled.bytes[0], 20);                 // bottom-left comes from the last camera row
     EXPECT_EQ(doubled.bytes[3 * (8 * 3 + 7)], 200);  // top-right from the first
 }
 
@@ -656,7 +668,10 @@ TEST_F(CaptureTest, FileFramesAreHandedOnInTurnAndLooped)
 // ---- The test picture reads the same in every format ----
 
 // Brightness as the coders weigh the three bytes, spread to 0..255.
-double brightness(const uint8_t* p) { return (16829.0 * p[0] + 33039.0 * p[1] + 6416.0 * p[2]) / 65536.0 * 255 / 219; }
+double brightness(const uint8_t* p)
+{
+    return (16829.0 * p[0] + 33039.0 * p[1] + 6416.0 * p[2]) / 65536.0 * 255 / 219;
+}
 
 // Mean absolute difference of the brightness of two 24-bit pictures.
 double brightnessDistance(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)

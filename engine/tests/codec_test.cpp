@@ -20,7 +20,10 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kSizeCodes[] = {1, 2, 3, 5, 6};
 
-zorb::FrameSize sizeOf(int code) { return *zorb::frameSizeOf(code); }
+zorb::FrameSize sizeOf(int code)
+{
+    return *zorb::frameSizeOf(code);
+}
 
 Bytes codeWith(int16_t type, const Bytes& src, int16_t sizeCode)
 {
@@ -187,7 +190,10 @@ TEST(ColourCoder, UniformColoursCodeAndDecodeToKnownValues)
 }
 
 // The coder's formulas with plain multiplications, for comparison.
-uint8_t referenceLuma(const uint8_t* p) { return uint8_t((16829 * p[0] + 33039 * p[1] + 6416 * p[2]) >> 16); }
+uint8_t referenceLuma(const uint8_t* p)
+{
+    return uint8_t((16829 * p[0] + 33039 * p[1] + 6416 * p[2]) >> 16);
+}
 
 TEST(ColourCoder, MatchesTheFormulasOnRandomPictures)
 {
@@ -201,12 +207,13 @@ TEST(ColourCoder, MatchesTheFormulasOnRandomPictures)
             const int y = block / blocksPerRow * 4, x = block % blocksPerRow * 4;
             const uint8_t* q00 = pixel(pic, s, y, x);
             const uint8_t* q11 = pixel(pic, s, y + 1, x + 1);
-            const uint8_t expectLuma[4] = {
-                uint8_t((referenceLuma(q00) & 0xF0) | referenceLuma(q11) >> 4),
-                uint8_t((referenceLuma(pixel(pic, s, y, x + 2)) & 0xF0) | referenceLuma(pixel(pic, s, y + 1, x + 3)) >> 4),
-                uint8_t((referenceLuma(pixel(pic, s, y + 2, x)) & 0xF0) | referenceLuma(pixel(pic, s, y + 3, x + 1)) >> 4),
-                uint8_t((referenceLuma(pixel(pic, s, y + 2, x + 2)) & 0xF0) |
-                        referenceLuma(pixel(pic, s, y + 3, x + 3)) >> 4)};
+            const uint8_t expectLuma[4] = {uint8_t((referenceLuma(q00) & 0xF0) | referenceLuma(q11) >> 4),
+                                           uint8_t((referenceLuma(pixel(pic, s, y, x + 2)) & 0xF0)
+                                                   | referenceLuma(pixel(pic, s, y + 1, x + 3)) >> 4),
+                                           uint8_t((referenceLuma(pixel(pic, s, y + 2, x)) & 0xF0)
+                                                   | referenceLuma(pixel(pic, s, y + 3, x + 1)) >> 4),
+                                           uint8_t((referenceLuma(pixel(pic, s, y + 2, x + 2)) & 0xF0)
+                                                   | referenceLuma(pixel(pic, s, y + 3, x + 3)) >> 4)};
             for (int b = 0; b < 4; ++b)
                 ASSERT_EQ(frame[size_t(2 + 4 * block + b)], expectLuma[b]) << "block " << block << " byte " << b;
             const int s0 = q00[0] + q11[0], s1 = q00[1] + q11[1], s2 = q00[2] + q11[2];
@@ -361,7 +368,10 @@ TEST(Decoder, TypeNineDecodesLikeTypeSeven)
 
 // --- Decoder against the written rules -------------------------------------
 
-uint8_t referenceClamp(int32_t sum) { return sum < 65536 ? 0 : sum > 16777215 ? 255 : uint8_t(sum >> 16); }
+uint8_t referenceClamp(int32_t sum)
+{
+    return sum < 65536 ? 0 : sum > 16777215 ? 255 : uint8_t(sum >> 16);
+}
 
 // Lattice samples by the formulas, then the plain filler.
 Bytes referenceDecode(const Bytes& frame, const zorb::FrameSize& s)
@@ -459,7 +469,8 @@ TEST(LatticeFiller, EveryKernelGivesThePlainFillersBytes)
         const auto s = sizeOf(code);
         for (int round = 0; round < 4; ++round) {
             // Random bytes reach every choice; smooth pictures the usual ones.
-            const Bytes input = round % 2 ? randomBytes(size_t(s.pictureBytes()), rng) : smoothPicture(s, uint32_t(round));
+            const Bytes input =
+                round % 2 ? randomBytes(size_t(s.pictureBytes()), rng) : smoothPicture(s, uint32_t(round));
             Bytes plain = input;
             zorb::codec::fillLatticePlain(plain, s.width, s.height);
             for (auto kernel : availableKernels()) {
@@ -490,18 +501,18 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
     };
     const Case cases[] = {
         // Odd rows: four-way only when both gradients exceed 128.
-        {true, {0, 200, 10, 250}, Choice::FourWay},     // dh 200, dv 240
-        {true, {0, 129, 0, 129}, Choice::FourWay},      // 129, 129
-        {true, {0, 128, 0, 200}, Choice::Horizontal},   // dh 128 is not above: dv < dh fails
-        {true, {0, 200, 0, 128}, Choice::Vertical},     // dv 128 < dh 200
-        {true, {50, 60, 70, 72}, Choice::Vertical},     // dv 2 < dh 10
-        {true, {50, 52, 70, 80}, Choice::Horizontal},   // dv 10 >= dh 2
-        {true, {50, 55, 90, 95}, Choice::Horizontal},   // equal gradients
+        {true, {0, 200, 10, 250}, Choice::FourWay},    // dh 200, dv 240
+        {true, {0, 129, 0, 129}, Choice::FourWay},     // 129, 129
+        {true, {0, 128, 0, 200}, Choice::Horizontal},  // dh 128 is not above: dv < dh fails
+        {true, {0, 200, 0, 128}, Choice::Vertical},    // dv 128 < dh 200
+        {true, {50, 60, 70, 72}, Choice::Vertical},    // dv 2 < dh 10
+        {true, {50, 52, 70, 80}, Choice::Horizontal},  // dv 10 >= dh 2
+        {true, {50, 55, 90, 95}, Choice::Horizontal},  // equal gradients
         // Even rows: four-way when the gradients differ by less than 128.
-        {false, {0, 10, 0, 20}, Choice::FourWay},       // |10 - 20| < 128
-        {false, {0, 200, 0, 73}, Choice::FourWay},      // difference 127
-        {false, {0, 200, 0, 72}, Choice::Vertical},     // difference 128, dv < dh
-        {false, {0, 5, 0, 250}, Choice::Horizontal},    // difference 245, dv > dh
+        {false, {0, 10, 0, 20}, Choice::FourWay},     // |10 - 20| < 128
+        {false, {0, 200, 0, 73}, Choice::FourWay},    // difference 127
+        {false, {0, 200, 0, 72}, Choice::Vertical},   // difference 128, dv < dh
+        {false, {0, 5, 0, 250}, Choice::Horizontal},  // difference 245, dv > dh
     };
     const zorb::FrameSize s{32, 6};  // two 16-pixel groups a row: every kernel runs
     for (const Case& c : cases) {

@@ -69,7 +69,15 @@ TEST(DeltaFrame, IdenticalFramesGiveTheHeaderAndZeros)
 
 TEST(DeltaFrame, ThresholdsApplyPerNibbleInLumaAndTimesEightInChroma)
 {
-    struct Case { const char* what; uint8_t sizeCode; size_t at; uint8_t from; uint8_t to; int16_t threshold; bool changed; };
+    struct Case {
+        const char* what;
+        uint8_t sizeCode;
+        size_t at;
+        uint8_t from;
+        uint8_t to;
+        int16_t threshold;
+        bool changed;
+    };
     const Case cases[] = {
         {"luma nibble +1 at 2", 2, 100, 0x35, 0x36, 2, false},
         {"luma nibble +2 at 2", 2, 100, 0x35, 0x55, 2, true},
@@ -107,16 +115,17 @@ TEST(DeltaFrame, ThresholdsApplyPerNibbleInLumaAndTimesEightInChroma)
 // gap and a short gap at the very end stay zero markers.
 TEST(DeltaFrame, ShortUnchangedStretchesBetweenChangesCarryNewValues)
 {
-    struct Case { const char* pattern; Bytes expected; int32_t changed; };
+    struct Case {
+        const char* pattern;
+        Bytes expected;
+        int32_t changed;
+    };
     // Body of 8 bytes; new byte at position j is 10 + j, old is 10 + j where
     // unchanged ('.') and 200 where changed ('C').
     const Case cases[] = {
-        {"C.C.....", {10, 11, 12, 0, 0, 0, 0, 0}, 2},
-        {"C..C....", {10, 11, 12, 13, 0, 0, 0, 0}, 2},
-        {"C...C...", {10, 0, 0, 0, 14, 0, 0, 0}, 2},
-        {".C......", {10, 11, 0, 0, 0, 0, 0, 0}, 1},
-        {"......C.", {0, 0, 0, 0, 0, 0, 16, 0}, 1},
-        {"C.C.C..C", {10, 11, 12, 13, 14, 15, 16, 17}, 4},
+        {"C.C.....", {10, 11, 12, 0, 0, 0, 0, 0}, 2}, {"C..C....", {10, 11, 12, 13, 0, 0, 0, 0}, 2},
+        {"C...C...", {10, 0, 0, 0, 14, 0, 0, 0}, 2},  {".C......", {10, 11, 0, 0, 0, 0, 0, 0}, 1},
+        {"......C.", {0, 0, 0, 0, 0, 0, 16, 0}, 1},   {"C.C.C..C", {10, 11, 12, 13, 14, 15, 16, 17}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -152,7 +161,11 @@ TEST(DeltaFrame, NewZeroIsMarkedAsOneAndNewOneArrivesAsZero)
 TEST(DeltaFrame, AtThresholdZeroApplyRebuildsTheNewFrameAlsoInPlace)
 {
     std::mt19937 rng(7);
-    struct Kind { int32_t length; uint8_t type; uint8_t sizeCode; };
+    struct Kind {
+        int32_t length;
+        uint8_t type;
+        uint8_t sizeCode;
+    };
     const Kind kinds[] = {{kColour160, 6, 2}, {kGrey160, 7, 2}, {2 + 19200 + 9600, 6, 5}, {500, 6, 0}};
     for (const auto& k : kinds) {
         for (int round = 0; round < 5; ++round) {
@@ -225,21 +238,27 @@ TEST(DeltaFrame, FramesShorterThanTheHeaderTouchNothingBeyond)
 TEST(DeltaFrame, BlockShortcutMatchesTheByteByByteDelta)
 {
     std::mt19937 rng(99);
-    struct Kind { int32_t length; uint8_t type; uint8_t sizeCode; };
+    struct Kind {
+        int32_t length;
+        uint8_t type;
+        uint8_t sizeCode;
+    };
     const Kind kinds[] = {{kColour160, 6, 2}, {kGrey160, 7, 2}, {2 + 19200 + 9600, 6, 5}, {1003, 6, 0}, {7201, 6, 2}};
     const int16_t thresholds[] = {-3, 0, 1, 2, 3, 8, 15, 16, 17, 31, 32, 33, 32767};
     const int motionPercent[] = {0, 1, 5, 30, 100};
     for (const auto& k : kinds)
         for (int16_t threshold : thresholds)
             for (int motion : motionPercent) {
-                SCOPED_TRACE(testing::Message() << "length " << k.length << " threshold " << threshold << " motion " << motion);
+                SCOPED_TRACE(testing::Message()
+                             << "length " << k.length << " threshold " << threshold << " motion " << motion);
                 const Bytes prev = randomFrame(k.length, k.type, k.sizeCode, rng);
                 Bytes next = prev;
                 for (size_t i = 2; i < next.size(); ++i)
                     if (static_cast<int>(rng() % 100) < motion)
                         next[i] = static_cast<uint8_t>(rng() % 4 ? next[i] + static_cast<int>(rng() % 9) - 4 : rng());
                 Bytes plain(next.size());
-                const int32_t plainCount = zorb::deltaFramePlain(prev.data(), next.data(), k.length, threshold, plain.data());
+                const int32_t plainCount =
+                    zorb::deltaFramePlain(prev.data(), next.data(), k.length, threshold, plain.data());
                 const Delta d = delta(prev, next, threshold);
                 ASSERT_EQ(d.changed, plainCount);
                 ASSERT_EQ(d.bytes, plain);

@@ -39,7 +39,10 @@ std::vector<uint8_t> picture(int w, int h, Colour colour)
     return p;
 }
 
-uint8_t red(uint32_t px) { return (px >> 16) & 0xFF; }
+uint8_t red(uint32_t px)
+{
+    return (px >> 16) & 0xFF;
+}
 
 TEST(DrawPicture, SameSizeConvertsBottomUpBgrToTopDownRgb32)
 {
@@ -117,7 +120,10 @@ TEST(DrawPicture, RefusesWhatDoesNotFitAndLeavesTheTargetAlone)
     Target t(16);
     const auto src = picture(4, 4, [](int, int) { return 0xFFFFFFu; });
     ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 4, 4, src.data(), 4, 4));
-    struct Case { int x, y, w, h, srcW, srcH; const uint8_t* pixels; };
+    struct Case {
+        int x, y, w, h, srcW, srcH;
+        const uint8_t* pixels;
+    };
     const Case refused[] = {
         {0, 0, 5, 4, 4, 4, src.data()},   // beyond capacity
         {1, 0, 4, 4, 4, 4, src.data()},   // offset pushes it beyond capacity

@@ -66,7 +66,10 @@ Unpacked unpack(const Packing& p, const Bytes& packed, int32_t capacity)
     return {result, out};
 }
 
-Bytes repeat(size_t n, uint8_t v) { return Bytes(n, v); }
+Bytes repeat(size_t n, uint8_t v)
+{
+    return Bytes(n, v);
+}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -90,7 +93,12 @@ Bytes runTokens(std::initializer_list<std::pair<size_t, uint8_t>> runs, bool wit
 
 TEST(Packing, WorkedExamples)
 {
-    struct Case { const char* what; const Packing* packing; Bytes in; Bytes packed; };
+    struct Case {
+        const char* what;
+        const Packing* packing;
+        Bytes in;
+        Bytes packed;
+    };
     const Case cases[] = {
         {"4802-byte delta, body all zeros", &kZeroRun, concat({{7, 2}, repeat(4800, 0)}),
          concat({{0x82, 7, 2}, runTokens({{37, 127}, {1, 101}}, false)})},
@@ -135,7 +143,11 @@ TEST(Packing, PackersRefuseWhatDoesNotFitInTheInputsLength)
     Bytes counting(200);
     for (size_t i = 0; i < counting.size(); ++i)
         counting[i] = static_cast<uint8_t>(i);
-    struct Case { const char* what; const Packing* packing; Bytes in; };
+    struct Case {
+        const char* what;
+        const Packing* packing;
+        Bytes in;
+    };
     const Case cases[] = {
         {"200 counting bytes", &kByteRun, counting},
         {"200 counting bytes", &kZeroRun, counting},
@@ -161,7 +173,11 @@ TEST(Packing, PackersRefuseWhatDoesNotFitInTheInputsLength)
 
 TEST(Unpacking, RefusesOutputBeyondCapacity)
 {
-    struct Case { const Packing* packing; Bytes packed; int32_t size; };
+    struct Case {
+        const Packing* packing;
+        Bytes packed;
+        int32_t size;
+    };
     const Case cases[] = {
         {&kZeroRun, {0x0A, 0x82, 5, 6}, 12},
         {&kByteRun, {0x0A, 0x00, 0x82, 5, 6}, 12},
@@ -180,7 +196,11 @@ TEST(Unpacking, RefusesOutputBeyondCapacity)
 // A token whose bytes run past the packed length makes the whole frame void.
 TEST(Unpacking, RefusesATokenCutShortByThePackedLength)
 {
-    struct Case { const char* what; const Packing* packing; Bytes packed; };
+    struct Case {
+        const char* what;
+        const Packing* packing;
+        Bytes packed;
+    };
     const Case cases[] = {
         {"literal of 3 with 2 bytes", &kZeroRun, {0x0A, 0x83, 1, 2}},
         {"literal of 127 with none", &kByteRun, {0xFF}},
@@ -195,10 +215,14 @@ TEST(Unpacking, RefusesATokenCutShortByThePackedLength)
 
 TEST(Unpacking, AcceptsTokensThePackerNeverWrites)
 {
-    struct Case { const Packing* packing; Bytes packed; Bytes out; };
+    struct Case {
+        const Packing* packing;
+        Bytes packed;
+        Bytes out;
+    };
     const Case cases[] = {
-        {&kZeroRun, {1, 0x80, 2}, {0, 0, 0}},                // runs of 1 and 2, an empty literal
-        {&kByteRun, {0, 9, 1, 8, 0x81, 7}, {8, 7}},          // runs of 0 and 1
+        {&kZeroRun, {1, 0x80, 2}, {0, 0, 0}},                           // runs of 1 and 2, an empty literal
+        {&kByteRun, {0, 9, 1, 8, 0x81, 7}, {8, 7}},                     // runs of 0 and 1
         {&kZeroRun, concat({{0xFF}, repeat(127, 3)}), repeat(127, 3)},  // literal of 127
     };
     for (const auto& c : cases) {

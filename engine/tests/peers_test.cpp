@@ -54,9 +54,9 @@ protected:
         Output o{0, kKindUntouched, {}};
         o.result = ZORBGetUserData(n, mode, dst.data(), 0, &o.kind);
         const size_t room = static_cast<size_t>(slot(n).length);
-        EXPECT_TRUE(std::all_of(dst.begin() + static_cast<long>(std::max<size_t>(room, 1)), dst.end(),
-                                [](uint8_t b) { return b == 0xA5; }))
-            << "wrote past the slot's length";
+        EXPECT_TRUE(std::all_of(dst.begin() + static_cast<long>(std::max<size_t>(room, 1)), dst.end(), [](uint8_t b) {
+            return b == 0xA5;
+        })) << "wrote past the slot's length";
         if (o.result > 0) {
             o.bytes.resize(room);
             const auto unpack = o.kind == 1 ? ZORBDecodeDeltaFrame : ZORBDecodeFullFrame;
@@ -112,13 +112,17 @@ TEST_F(PeerSlots, LengthsBeyondCapacityOr32767AreRefusedAndTheSlotKeepsItsState)
     Bytes frame(40000, 3);
     ASSERT_EQ(ZORBSetUserKey(1, frame.data(), 100), 100);
     ASSERT_EQ(ZORBSetUserKey(2, frame.data(), 100), 100);
-    struct Case { int16_t slot; int32_t length; bool key; };
-    const Case cases[] = {{2, 0, true}, {2, -1, true}, {2, 101, true}, {1, 32768, true},
+    struct Case {
+        int16_t slot;
+        int32_t length;
+        bool key;
+    };
+    const Case cases[] = {{2, 0, true},   {2, -1, true},   {2, 101, true},   {1, 32768, true},
                           {2, -1, false}, {2, 101, false}, {1, 32768, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " length " << c.length << (c.key ? " key" : " delta"));
-        const int32_t r = c.key ? ZORBSetUserKey(c.slot, frame.data(), c.length)
-                                : ZORBSetUserDelta(c.slot, frame.data(), c.length);
+        const int32_t r =
+            c.key ? ZORBSetUserKey(c.slot, frame.data(), c.length) : ZORBSetUserDelta(c.slot, frame.data(), c.length);
         EXPECT_EQ(r, -1);
         EXPECT_EQ(slot(c.slot).state, 2);
         EXPECT_EQ(slot(c.slot).length, 100);
@@ -183,21 +187,27 @@ TEST_F(PeerSlots, DeltasAccumulateNonzeroBytesUntilTheNextKeyFrame)
     EXPECT_EQ(ZORBSetUserDelta(4, nullptr, 0), 0);
     EXPECT_EQ(slot(4).state, 3);
     EXPECT_EQ(slot(4).length, kCapacity);
-    EXPECT_TRUE(std::all_of(slot(4).pending.get(), slot(4).pending.get() + kCapacity, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(slot(4).pending.get(), slot(4).pending.get() + kCapacity, [](uint8_t b) { return b == 0; }));
 
     // A key frame clears it too.
     ASSERT_EQ(ZORBSetUserDelta(4, first.data(), kCapacity), 2);
     ASSERT_EQ(ZORBSetUserKey(4, key.data(), kCapacity), kCapacity);
-    EXPECT_TRUE(std::all_of(slot(4).pending.get(), slot(4).pending.get() + kCapacity, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(slot(4).pending.get(), slot(4).pending.get() + kCapacity, [](uint8_t b) { return b == 0; }));
 }
 
 // Mode 2, any mode but 1, and mode 1 with a delta too busy to pack all bring
 // the reference frame forward and give it packed whole, staying in state 3.
 TEST_F(PeerSlots, FullFramesOfTheNewestPictureWhenADeltaIsPending)
 {
-    struct Case { const char* what; int16_t mode; bool busyDelta; };
-    const Case cases[] = {{"mode 2", 2, false}, {"mode 0", 0, false}, {"mode 3", 3, false},
-                          {"mode 1, busy delta", 1, true}};
+    struct Case {
+        const char* what;
+        int16_t mode;
+        bool busyDelta;
+    };
+    const Case cases[] = {
+        {"mode 2", 2, false}, {"mode 0", 0, false}, {"mode 3", 3, false}, {"mode 1, busy delta", 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZORBInitUser(6, kCapacity), 0);

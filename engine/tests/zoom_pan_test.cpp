@@ -35,8 +35,8 @@ bool operator==(const CropRect& a, const CropRect& b)
 
 std::string describe(const CropRect& c)
 {
-    return std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.left) + "," +
-           std::to_string(c.top);
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.left) + ","
+           + std::to_string(c.top);
 }
 
 // ---- Crop geometry ----
@@ -51,13 +51,11 @@ TEST(ZoomCrop, SettingsSelectTheseCrops)
     for (const auto& c : {
              Case{160, 120, {0, 128, 128}, {0, 0, 160, 120}},
              Case{160, 120, {0, 0, 255}, {0, 0, 160, 120}},  // nothing to pan over
-             Case{160, 120, {20, 128, 128}, {8, 6, 144, 108}},
-             Case{160, 120, {128, 128, 128}, {40, 30, 80, 60}},
+             Case{160, 120, {20, 128, 128}, {8, 6, 144, 108}}, Case{160, 120, {128, 128, 128}, {40, 30, 80, 60}},
              Case{160, 120, {255, 128, 128}, {60, 45, 40, 30}},
              Case{160, 120, {255, 0, 255}, {0, 0, 40, 30}},     // left, top
              Case{160, 120, {255, 255, 0}, {120, 90, 40, 30}},  // right, bottom
-             Case{160, 120, {255, 64, 192}, {30, 22, 40, 30}},
-             Case{320, 240, {255, 128, 128}, {120, 90, 80, 60}},
+             Case{160, 120, {255, 64, 192}, {30, 22, 40, 30}}, Case{320, 240, {255, 128, 128}, {120, 90, 80, 60}},
              Case{160, 120, {999, -5, 300}, {0, 0, 40, 30}},  // out of range: the nearest end
          }) {
         const auto crop = zorb::zoomCrop(c.width, c.height, c.settings);
@@ -93,7 +91,7 @@ TEST(ZoomPanCalls, ValuesAreClampedAndEveryCallAnswersZero)
         int16_t given;
         int expected;
     };
-    const Case cases[] = {{kMin, 0}, {-20, 0}, {-1, 0}, {0, 0}, {20, 20},
+    const Case cases[] = {{kMin, 0},  {-20, 0},   {-1, 0},    {0, 0},     {20, 20},
                           {128, 128}, {255, 255}, {256, 255}, {kMax, 255}};
     for (const auto& c : cases) {
         EXPECT_EQ(ZORBDoLocalZoom(c.given), 0);

@@ -33,10 +33,10 @@ QByteArray le16(quint16 v)
 QByteArray wavFile(quint16 format, quint16 channels, quint32 rate, quint16 bits, const QByteArray& samples,
                    const QByteArray& extraChunk = {})
 {
-    QByteArray fmt = le16(format) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
-                     le16(quint16(channels * bits / 8)) + le16(bits);
-    QByteArray body = "WAVE" + QByteArray("fmt ") + le32(quint32(fmt.size())) + fmt + extraChunk + "data" +
-                      le32(quint32(samples.size())) + samples;
+    QByteArray fmt = le16(format) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8)
+                     + le16(quint16(channels * bits / 8)) + le16(bits);
+    QByteArray body = "WAVE" + QByteArray("fmt ") + le32(quint32(fmt.size())) + fmt + extraChunk + "data"
+                      + le32(quint32(samples.size())) + samples;
     return "RIFF" + le32(quint32(body.size())) + body;
 }
 
@@ -75,7 +75,8 @@ private slots:
         QTest::newRow("self") << "self" << std::optional(CallTarget{true, {}, 0});
         QTest::newRow("address, default port") << "10.0.0.7" << std::optional(CallTarget{false, "10.0.0.7", 2000});
         QTest::newRow("address and port") << "127.0.0.1:2002" << std::optional(CallTarget{false, "127.0.0.1", 2002});
-        QTest::newRow("host name") << " peer.example.org:2004 " << std::optional(CallTarget{false, "peer.example.org", 2004});
+        QTest::newRow("host name") << " peer.example.org:2004 "
+                                   << std::optional(CallTarget{false, "peer.example.org", 2004});
         QTest::newRow("empty") << "" << std::optional<CallTarget>();
         QTest::newRow("port only") << ":2000" << std::optional<CallTarget>();
         QTest::newRow("port zero") << "host:0" << std::optional<CallTarget>();
@@ -108,10 +109,9 @@ private slots:
         QTest::newRow("16-bit mono") << wavFile(1, 1, 22050, 16, samples) << true << 400;
         QTest::newRow("8-bit stereo") << wavFile(1, 2, 8000, 8, samples) << true << 400;
         QTest::newRow("odd byte cut to whole frames") << wavFile(1, 1, 8000, 16, samples + "x") << true << 400;
-        QTest::newRow("chunk before data skipped") << wavFile(1, 1, 8000, 8, samples, "LIST" + le32(3) + QByteArray("abc\0", 4))
-                                                   << true << 400;
-        QTest::newRow("cut short plays what is there")
-            << wavFile(1, 1, 8000, 8, samples).chopped(100) << true << 300;
+        QTest::newRow("chunk before data skipped")
+            << wavFile(1, 1, 8000, 8, samples, "LIST" + le32(3) + QByteArray("abc\0", 4)) << true << 400;
+        QTest::newRow("cut short plays what is there") << wavFile(1, 1, 8000, 8, samples).chopped(100) << true << 300;
         QTest::newRow("compressed") << wavFile(2, 1, 8000, 8, samples) << false << 0;
         QTest::newRow("24-bit") << wavFile(1, 1, 8000, 24, samples) << false << 0;
         QTest::newRow("no channels") << wavFile(1, 0, 8000, 8, samples) << false << 0;

@@ -207,14 +207,14 @@ private slots:
             ann.settings.AutoAccept = true;
             bob.calls.placeCall(kLoopback, ann.port(), 0);  // Bob is the caller: his listener is free
             expectCallUp(bob, ann);
-            cy.calls.placeCall(kLoopback, ann.port(), 0);    // reaches Ann as connection 2
+            cy.calls.placeCall(kLoopback, ann.port(), 0);  // reaches Ann as connection 2
             QTRY_COMPARE_WITH_TIMEOUT(cy.state(), CallState::kBusy, kWait);
             QVERIFY(ann.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
             QCOMPARE(ann.calls.busyWindow()->userName(), QStringLiteral("Cy"));
             QCOMPARE(ann.values.mediaState, qint16(2));
         } else {
-            ring(bob, ann);                                   // Bob waits for Ann's answer
-            cy.calls.placeCall(kLoopback, bob.port(), 0);    // connection 1 at Bob, but Bob is busy calling
+            ring(bob, ann);                                // Bob waits for Ann's answer
+            cy.calls.placeCall(kLoopback, bob.port(), 0);  // connection 1 at Bob, but Bob is busy calling
             QTRY_COMPARE_WITH_TIMEOUT(cy.state(), CallState::kBusy, kWait);
             QVERIFY(bob.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
             QVERIFY(!bob.calls.ringing());

@@ -48,11 +48,11 @@ public:
         const QString exe = qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi-directory";
         process_.start(exe, QStringList{"--listen", "127.0.0.1", "--port", QString::number(port)} + extra);
         return QTest::qWaitFor(
-            [&] {
-                log_ += process_.readAllStandardError();
-                return log_.contains("listening on") || process_.state() == QProcess::NotRunning;
-            },
-            10000)
+                   [&] {
+                       log_ += process_.readAllStandardError();
+                       return log_.contains("listening on") || process_.state() == QProcess::NotRunning;
+                   },
+                   10000)
                && process_.state() == QProcess::Running;
     }
 
@@ -85,9 +85,8 @@ struct Program {
         values.controlPort = controlPort;
         values.ownAddress = "127.0.0.1";
         client.setConnectWaitMs(5000);
-        QObject::connect(&client, &DirectoryClient::messageRequested, [this](const QString& text) {
-            messages.append(text);
-        });
+        QObject::connect(&client, &DirectoryClient::messageRequested,
+                         [this](const QString& text) { messages.append(text); });
     }
 
     bool connect()
@@ -142,7 +141,10 @@ public:
         });
     }
 
-    bool waitForPeer() { return QTest::qWaitFor([&] { return peer != nullptr; }, 5000); }
+    bool waitForPeer()
+    {
+        return QTest::qWaitFor([&] { return peer != nullptr; }, 5000);
+    }
 
     void send(const QByteArray& bytes)
     {
@@ -239,7 +241,8 @@ private slots:
         QVERIFY(!bobRow->icon(0).isNull());
         const DirectoryUser* listedBob = ann.client.user(2);
         QVERIFY(listedBob);
-        QCOMPARE(*listedBob, (DirectoryUser{"Bob", "Bob town", "127.0.0.1", "comment of Bob", 0, true, false, 1, 2002}));
+        QCOMPARE(*listedBob,
+                 (DirectoryUser{"Bob", "Bob town", "127.0.0.1", "comment of Bob", 0, true, false, 1, 2002}));
         QCOMPARE(listedBob->icon(), 3);
         QVERIFY(window.statusPanelText(1).startsWith("Local IP Address: 127.0.0.1"));
     }
@@ -415,12 +418,8 @@ private slots:
         QTest::mouseClick(window.findChild<QPushButton*>("cmdSelfConnect"), Qt::LeftButton);
 
         const QList<QList<QVariant>> expected{
-            {"10.0.0.3", 2002, 2},
-            {"10.0.0.3", 2002, 2},
-            {"10.0.0.3", 2002, 2},
-            {"10.0.0.3x", 2000, 0},
-            {"10.0.0.3x", 2000, 0},
-            {"192.168.1.20", 2004, 0},
+            {"10.0.0.3", 2002, 2},  {"10.0.0.3", 2002, 2},  {"10.0.0.3", 2002, 2},
+            {"10.0.0.3x", 2000, 0}, {"10.0.0.3x", 2000, 0}, {"192.168.1.20", 2004, 0},
         };
         QCOMPARE(calls.size(), expected.size());
         for (int i = 0; i < calls.size(); ++i) {

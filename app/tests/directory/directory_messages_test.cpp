@@ -104,11 +104,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
-        QTest::newRow("found") << "GER;ann@example.org;Ann;Oslo;10.0.0.7;2002;" << true << "Ann" << "10.0.0.7" << 2002;
-        QTest::newRow("not found") << "GER;bob@example.org;;;0.0.0.0;0;" << false << "" << "0.0.0.0" << 0;
-        QTest::newRow("no address at all") << "GER;;" << false << "" << "" << 0;
-        QTest::newRow("blank address") << "GER;a;B;C; ;2000;" << false << "B" << " " << 2000;
-        QTest::newRow("port too large") << "GER;a;B;C;10.0.0.1;70000;" << true << "B" << "10.0.0.1" << 0;
+        QTest::newRow("found") << "GER;ann@example.org;Ann;Oslo;10.0.0.7;2002;" << true << "Ann"
+                               << "10.0.0.7" << 2002;
+        QTest::newRow("not found") << "GER;bob@example.org;;;0.0.0.0;0;" << false << ""
+                                   << "0.0.0.0" << 0;
+        QTest::newRow("no address at all") << "GER;;" << false << ""
+                                           << "" << 0;
+        QTest::newRow("blank address") << "GER;a;B;C; ;2000;" << false << "B"
+                                       << " " << 2000;
+        QTest::newRow("port too large") << "GER;a;B;C;10.0.0.1;70000;" << true << "B"
+                                        << "10.0.0.1" << 0;
     }
 
     void lookupResults()
@@ -276,8 +281,7 @@ private slots:
 
     void userListIsCutAt200()
     {
-        const QString message =
-            "LS1;9999;9999;" + repeated("Name;Place;10.0.0.1;Comment;0;YES;YES;1;2000;", 10000);
+        const QString message = "LS1;9999;9999;" + repeated("Name;Place;10.0.0.1;Comment;0;YES;YES;1;2000;", 10000);
         const UserList list = parseUserList(message, {});
         QCOMPARE(list.users.size(), kMaxUsers);
         QCOMPARE(list.users.back().address, QString("10.0.0.1"));
@@ -318,14 +322,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("listed entry") << "10.0.0.5:2010  (Main)" << "10.0.0.5" << 2010;
-        QTest::newRow("typed") << "dir.example.org:2011" << "dir.example.org" << 2011;
-        QTest::newRow("no colon") << "Main server" << "Main server" << 2010;
-        QTest::newRow("four characters at most") << "h:20105" << "h" << 2010;
-        QTest::newRow("blank before the port") << "h: 12" << "h" << 12;
-        QTest::newRow("no port") << "h:" << "h" << 0;
-        QTest::newRow("first colon") << "a:b:7" << "a" << 0;
-        QTest::newRow("empty") << "" << "" << 2010;
+        QTest::newRow("listed entry") << "10.0.0.5:2010  (Main)"
+                                      << "10.0.0.5" << 2010;
+        QTest::newRow("typed") << "dir.example.org:2011"
+                               << "dir.example.org" << 2011;
+        QTest::newRow("no colon") << "Main server"
+                                  << "Main server" << 2010;
+        QTest::newRow("four characters at most") << "h:20105"
+                                                 << "h" << 2010;
+        QTest::newRow("blank before the port") << "h: 12"
+                                               << "h" << 12;
+        QTest::newRow("no port") << "h:"
+                                 << "h" << 0;
+        QTest::newRow("first colon") << "a:b:7"
+                                     << "a" << 0;
+        QTest::newRow("empty") << ""
+                               << "" << 2010;
     }
 
     void directoryChoices()

@@ -340,9 +340,9 @@ private slots:
         QTest::keyClicks(address, " ann@example.org ");
         QTest::keyClick(address, Qt::Key_Return);
 
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("look-up <ann@example.org> found \"Ann\" at 127.0.0.1:"
-                                                   + QString::number(ann_.port())),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            directory_.logged("look-up <ann@example.org> found \"Ann\" at 127.0.0.1:" + QString::number(ann_.port())),
+            kWait);
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), ann_.port());
         // The answer's name and location replaced the address and "Unknown".

@@ -35,8 +35,9 @@ void writeIdentity(const QTemporaryDir& home)
 {
     QFile ini(home.filePath("zorb.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n"
-              "[Calling]\r\nAutoAccept=True\r\n");
+    ini.write(
+        "[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n"
+        "[Calling]\r\nAutoAccept=True\r\n");
 }
 
 // The engine's own decoding of a coded frame, as the picture box shows it:
@@ -45,8 +46,8 @@ QImage decoded(LibraryBinding& libraries, QByteArrayView frame)
 {
     std::vector<uint8_t> picture(640 * 480 * 3);
     int16_t width = 0, height = 0;
-    ZORB_CALL(libraries.video(), ZORBUnCompressFrame, reinterpret_cast<const uint8_t*>(frame.data()), &width,
-              &height, picture.data());
+    ZORB_CALL(libraries.video(), ZORBUnCompressFrame, reinterpret_cast<const uint8_t*>(frame.data()), &width, &height,
+              picture.data());
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -62,8 +63,8 @@ int largestDifference(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
+            worst = std::max(
+                {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return worst;
 }
@@ -140,9 +141,10 @@ private slots:
         const auto needed = qint64(speech.size()) + 44 + 8000;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(heard).size() > needed, qint64(speech.size()) / 8 + kWait);
         const speechcheck::Alignment match = speechcheck::align(speech, speechcheck::readWav(heard).samples, 8000);
-        qInfo("speech: first sound %lld ms after the call came up; correlation %.3f at a lag of %d samples",
-              firstSound, match.correlation, match.lag);
-        QVERIFY2(match.correlation > 0.8, qPrintable(QString("correlation %1 at lag %2").arg(match.correlation).arg(match.lag)));
+        qInfo("speech: first sound %lld ms after the call came up; correlation %.3f at a lag of %d samples", firstSound,
+              match.correlation, match.lag);
+        QVERIFY2(match.correlation > 0.8,
+                 qPrintable(QString("correlation %1 at lag %2").arg(match.correlation).arg(match.lag)));
 
         // Rates: the first readouts come ten seconds into the call.
         zorbi::RatesWindow& rates = program.ratesWindow();

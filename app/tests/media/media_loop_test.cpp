@@ -84,7 +84,6 @@ struct RecordingLink {
     }
 };
 
-
 using Engines = TestEngines;
 Engines* engines = nullptr;
 
@@ -98,8 +97,9 @@ struct Fixture {
     MediaLoop loop;
 
     explicit Fixture(qint16 mediaState = 2)
-        : loop(engines->libraries.video(), engines->libraries.audio(), values, surface, chat,
-               [this](QByteArrayView m) { return link(m); }, [this] { return now; })
+        : loop(
+            engines->libraries.video(), engines->libraries.audio(), values, surface, chat,
+            [this](QByteArrayView m) { return link(m); }, [this] { return now; })
     {
         values.captureWindow = engines->captureWindow;
         values.capturePresent = true;
@@ -138,8 +138,8 @@ QByteArray speechPacket(int samples, qint16 quality)
 {
     std::vector<uint8_t> sound(size_t(samples), 128);
     QByteArray packet(1 + 33 * ((samples + 159) / 160), '\0');
-    const int32_t length = ZORB_CALL(engines->libraries.audio(), ZORBCompressAudioGSM, sound.data(),
-                                     int16_t(samples), quality, reinterpret_cast<uint8_t*>(packet.data()))
+    const int32_t length = ZORB_CALL(engines->libraries.audio(), ZORBCompressAudioGSM, sound.data(), int16_t(samples),
+                                     quality, reinterpret_cast<uint8_t*>(packet.data()))
                                .value_or(0);
     packet.truncate(length);
     return packet;
@@ -215,7 +215,8 @@ private slots:
         f.values.keyFrameRequest = true;
         QVERIFY(tickUntil(f, [&] { return f.link.sent.size() == 7; }));
         QCOMPARE(f.link.tags().last(), QByteArray("KEN"));
-        QCOMPARE(unpackFullFrame(f.link.sent.last().mid(8, f.link.sent.last().size() - 11)), f.loop.currentFrame().toByteArray());
+        QCOMPARE(unpackFullFrame(f.link.sent.last().mid(8, f.link.sent.last().size() - 11)),
+                 f.loop.currentFrame().toByteArray());
         QCOMPARE(f.loop.counters().framesOut, 7);
     }
 
@@ -438,8 +439,10 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("fpsOut");
-        QTest::newRow("en") << "en_GB" << "1.5";
-        QTest::newRow("de") << "de_DE" << "1,5";
+        QTest::newRow("en") << "en_GB"
+                            << "1.5";
+        QTest::newRow("de") << "de_DE"
+                            << "1,5";
     }
     void ratesAfterTenSeconds()
     {
@@ -531,9 +534,9 @@ private slots:
         qputenv("ZORBI_VIDEO_DRIVER", ("file:" + frames.fileName() + ":12345").toLocal8Bit());
         EngineLibrary& video = engines->libraries.video();
         DrawTarget preview(320, 240);
-        void* window = ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160),
-                                 int16_t(120))
-                           .value_or(nullptr);
+        void* window =
+            ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160), int16_t(120))
+                .value_or(nullptr);
         QCOMPARE(ZORB_CALL(video, ZORBDriverConnect, window, int16_t(0)), 1);
         ZORB_CALL(video, ZORBInitCapture, 0, window);
 

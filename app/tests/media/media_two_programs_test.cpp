@@ -107,9 +107,8 @@ struct Side {
         env.insert("ZORBI_AUDIO_OUT", heard());
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         process.setProcessEnvironment(env);
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] {
-            errors += QString::fromLocal8Bit(process.readAllStandardError());
-        });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { errors += QString::fromLocal8Bit(process.readAllStandardError()); });
         process.start(programPath(), QStringList{"--home", home.path(), "--talk"} + extra);
         QVERIFY2(process.waitForStarted(kWait), qPrintable(process.errorString()));
     }

@@ -113,11 +113,13 @@ private slots:
         const QByteArray good = composeDataMessage("TXT", "hello");
         QTest::newRow("garbage prefix") << QByteArray("\x01\xffzz<EX") + good << QList<QByteArray>{"TXT00005hello"};
         QTest::newRow("unknown tag") << QByteArray("ABC00003xyz<E>") + good << QList<QByteArray>{"TXT00005hello"};
-        QTest::newRow("length of no digits") << QByteArray("TXT0x005hello<E>") + good << QList<QByteArray>{"TXT00005hello"};
+        QTest::newRow("length of no digits")
+            << QByteArray("TXT0x005hello<E>") + good << QList<QByteArray>{"TXT00005hello"};
         QTest::newRow("wrong trailer") << QByteArray("TXT00002hi<F>") + good << QList<QByteArray>{"TXT00005hello"};
-        QTest::newRow("empty message dropped") << QByteArray("TXT00000<E>") + good << QList<QByteArray>{"TXT00005hello"};
-        QTest::newRow("engine tag passed on") << composeDataMessage("DT1", "z") + good
-                                              << QList<QByteArray>{"DT100001z", "TXT00005hello"};
+        QTest::newRow("empty message dropped")
+            << QByteArray("TXT00000<E>") + good << QList<QByteArray>{"TXT00005hello"};
+        QTest::newRow("engine tag passed on")
+            << composeDataMessage("DT1", "z") + good << QList<QByteArray>{"DT100001z", "TXT00005hello"};
     }
     void reassemblyRecoversFromBadInput()
     {

@@ -153,8 +153,8 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<qint16>("state");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("acceptance alone") << QByteArray("RRS;YES;") << CallState::kAccepted
-                                          << "Call Accepted from ,  127.0.0.1, ";
+        QTest::newRow("acceptance alone")
+            << QByteArray("RRS;YES;") << CallState::kAccepted << "Call Accepted from ,  127.0.0.1, ";
         QTest::newRow("acceptance with fields") << QByteArray("RRS;YES;Eve;Rome;9:05;") << CallState::kAccepted
                                                 << "Call Accepted from Eve, Rome 127.0.0.1, 9:05";
         QTest::newRow("maybe is a no") << QByteArray("RRS;MAYBE;") << CallState::kDeclined

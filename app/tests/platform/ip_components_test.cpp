@@ -83,9 +83,8 @@ void IpComponentsTest::splitterCutsAtEndOfLine_data()
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<Piece>>("expected");
 
-    QTest::newRow("message in two arrivals")
-        << QByteArray("<E>") << 32767 << QList<QByteArray>{"TXT000", "05hello<E>"}
-        << QList<Piece>{{"TXT00005hello", true}};
+    QTest::newRow("message in two arrivals") << QByteArray("<E>") << 32767 << QList<QByteArray>{"TXT000", "05hello<E>"}
+                                             << QList<Piece>{{"TXT00005hello", true}};
     QTest::newRow("terminator split across arrivals")
         << QByteArray("<E>") << 32767 << QList<QByteArray>{"a<E", ">b<E><E>"}
         << QList<Piece>{{"a", true}, {"b", true}, {"", true}};
@@ -230,7 +229,10 @@ void IpComponentsTest::daemonSplitsAcrossChunks()
     QVERIFY(peer);
 
     // Binary payload bytes travel unchanged; the terminator is cut across writes.
-    const QByteArray payload("\x00\xff<\x01" "E", 5);
+    const QByteArray payload(
+        "\x00\xff<\x01"
+        "E",
+        5);
     for (const QByteArray& part : {QByteArray("TXT000"), QByteArray("05") + payload + "<", QByteArray("E>KEN")}) {
         peer->write(part);
         QVERIFY(peer->waitForBytesWritten(5000));
@@ -374,8 +376,8 @@ void IpComponentsTest::portInUseHasItsOwnNumber()
 
 void IpComponentsTest::portSearch_data()
 {
-    QTest::addColumn<QList<int>>("taken");      // offsets from the first port
-    QTest::addColumn<int>("expectedControl");   // offset, -1 when none
+    QTest::addColumn<QList<int>>("taken");     // offsets from the first port
+    QTest::addColumn<int>("expectedControl");  // offset, -1 when none
     QTest::addColumn<bool>("dataListening");
 
     QTest::newRow("all free") << QList<int>{} << 0 << true;

@@ -165,9 +165,9 @@ private slots:
         QFETCH(bool, ratesExpected);
         QTemporaryDir home;
         writeFile(home.filePath("zorb.ini"), QByteArray("[Personal]\r\nName=Ada\r\nEMail=ada@example.org\r\n"
-                                                        "Location=London\r\nDirAddress=\r\n[Windows]\r\nRememberWin=") +
-                                                 (rememberWindows ? "True" : "False") +
-                                                 "\r\nSelfViewOn=True\r\nDataRatesOn=True\r\n");
+                                                        "Location=London\r\nDirAddress=\r\n[Windows]\r\nRememberWin=")
+                                                 + (rememberWindows ? "True" : "False")
+                                                 + "\r\nSelfViewOn=True\r\nDataRatesOn=True\r\n");
         LibraryBinding libraries({builtLibraries()});
         ProgramLifecycle program{ProgramHome(home.path()), libraries};
         QSignalSpy directory(&program, &ProgramLifecycle::directoryConnectRequested);

@@ -153,7 +153,8 @@ void ActivityLogTest::saveFailureLeavesOldFileIntact()
     }
     QVERIFY(!result.ok);
     QCOMPARE(result.errorNumber, EFBIG);
-    QCOMPARE(result.failureMessage(), "Could not save Log File, " + QString::number(EFBIG) + " : " + result.description);
+    QCOMPARE(result.failureMessage(),
+             "Could not save Log File, " + QString::number(EFBIG) + " : " + result.description);
     QVERIFY(!result.description.isEmpty());
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"zorb.log"});  // no temporary left

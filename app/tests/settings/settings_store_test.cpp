@@ -12,12 +12,25 @@ namespace {
 QVariant field(const Settings& s, const QString& key)
 {
     const QHash<QString, QVariant> all = {
-        {"Name", s.Name}, {"EMail", s.EMail}, {"Location", s.Location}, {"Comment", s.Comment},
-        {"ShowOnList", s.ShowOnList}, {"DirAddress", s.DirAddress}, {"DirPort", int(s.DirPort)},
-        {"AutoAccept", s.AutoAccept}, {"SendWelcome", s.SendWelcome}, {"WelcomeMsg", s.WelcomeMsg},
-        {"AutoDecTime", int(s.AutoDecTime)}, {"SaveWinPos", s.SaveWinPos}, {"WinPosLeft", int(s.WinPosLeft)},
-        {"WinPosTop", int(s.WinPosTop)}, {"MoveAllWin", s.MoveAllWin}, {"RememberWin", s.RememberWin},
-        {"SelfViewOn", s.SelfViewOn}, {"ChatToolOn", s.ChatToolOn}, {"DataRatesOn", s.DataRatesOn},
+        {"Name", s.Name},
+        {"EMail", s.EMail},
+        {"Location", s.Location},
+        {"Comment", s.Comment},
+        {"ShowOnList", s.ShowOnList},
+        {"DirAddress", s.DirAddress},
+        {"DirPort", int(s.DirPort)},
+        {"AutoAccept", s.AutoAccept},
+        {"SendWelcome", s.SendWelcome},
+        {"WelcomeMsg", s.WelcomeMsg},
+        {"AutoDecTime", int(s.AutoDecTime)},
+        {"SaveWinPos", s.SaveWinPos},
+        {"WinPosLeft", int(s.WinPosLeft)},
+        {"WinPosTop", int(s.WinPosTop)},
+        {"MoveAllWin", s.MoveAllWin},
+        {"RememberWin", s.RememberWin},
+        {"SelfViewOn", s.SelfViewOn},
+        {"ChatToolOn", s.ChatToolOn},
+        {"DataRatesOn", s.DataRatesOn},
     };
     return all.value(key);
 }
@@ -61,10 +74,14 @@ void SettingsStoreTest::readRules_data()
     const QByteArray sixty(60, 'x');
     const QByteArray long120(120, 'w');
     QTest::newRow("TRUE reads false") << QByteArray("[Personal]\nShowOnList=TRUE\n") << "ShowOnList" << QVariant(false);
-    QTest::newRow("Untrue reads false") << QByteArray("[Personal]\nShowOnList=Untrue\n") << "ShowOnList" << QVariant(false);
-    QTest::newRow("NotTrue reads true") << QByteArray("[Calling]\nAutoAccept=NotTrue\n") << "AutoAccept" << QVariant(true);
-    QTest::newRow("False over a true default") << QByteArray("[Windows]\nMoveAllWin=False\n") << "MoveAllWin" << QVariant(false);
-    QTest::newRow("empty boolean reads false") << QByteArray("[Windows]\nRememberWin=\n") << "RememberWin" << QVariant(false);
+    QTest::newRow("Untrue reads false") << QByteArray("[Personal]\nShowOnList=Untrue\n") << "ShowOnList"
+                                        << QVariant(false);
+    QTest::newRow("NotTrue reads true") << QByteArray("[Calling]\nAutoAccept=NotTrue\n") << "AutoAccept"
+                                        << QVariant(true);
+    QTest::newRow("False over a true default")
+        << QByteArray("[Windows]\nMoveAllWin=False\n") << "MoveAllWin" << QVariant(false);
+    QTest::newRow("empty boolean reads false")
+        << QByteArray("[Windows]\nRememberWin=\n") << "RememberWin" << QVariant(false);
     QTest::newRow("60-character location cut to 49")
         << QByteArray("[Personal]\nLocation=" + sixty + "\n") << "Location" << QVariant(QString(49, u'x'));
     QTest::newRow("welcome message cut to 99")
@@ -72,23 +89,30 @@ void SettingsStoreTest::readRules_data()
     QTest::newRow("49 characters stay whole")
         << QByteArray("[Personal]\nName=" + QByteArray(49, 'n') + "\n") << "Name" << QVariant(QString(49, u'n'));
     QTest::newRow("DirPort without blank") << QByteArray("[Personal]\nDirPort=2020\n") << "DirPort" << QVariant(2020);
-    QTest::newRow("leading-blank number") << QByteArray("[Calling]\nAutoDecTime= 35\n") << "AutoDecTime" << QVariant(35);
+    QTest::newRow("leading-blank number")
+        << QByteArray("[Calling]\nAutoDecTime= 35\n") << "AutoDecTime" << QVariant(35);
     QTest::newRow("negative number") << QByteArray("[Windows]\nWinPosLeft=-120\n") << "WinPosLeft" << QVariant(-120);
     QTest::newRow("smallest 16-bit") << QByteArray("[Windows]\nWinPosTop=-32768\n") << "WinPosTop" << QVariant(-32768);
-    QTest::newRow("leading number of text") << QByteArray("[Calling]\nAutoDecTime=15s\n") << "AutoDecTime" << QVariant(15);
+    QTest::newRow("leading number of text")
+        << QByteArray("[Calling]\nAutoDecTime=15s\n") << "AutoDecTime" << QVariant(15);
     QTest::newRow("no number reads 0") << QByteArray("[Calling]\nAutoDecTime=abc\n") << "AutoDecTime" << QVariant(0);
     QTest::newRow("too large for 16 bits gives default")
         << QByteArray("[Calling]\nAutoDecTime=99999999999\n") << "AutoDecTime" << QVariant(20);
     QTest::newRow("32768 gives default") << QByteArray("[Personal]\nDirPort=32768\n") << "DirPort" << QVariant(2010);
-    QTest::newRow("key in another section is not read") << QByteArray("[Calling]\nName=Ann\n") << "Name" << QVariant(QString());
-    QTest::newRow("case-insensitive names") << QByteArray("[personal]\nNAME=Ann\n") << "Name" << QVariant(QString("Ann"));
+    QTest::newRow("key in another section is not read")
+        << QByteArray("[Calling]\nName=Ann\n") << "Name" << QVariant(QString());
+    QTest::newRow("case-insensitive names")
+        << QByteArray("[personal]\nNAME=Ann\n") << "Name" << QVariant(QString("Ann"));
     QTest::newRow("first duplicate counts")
         << QByteArray("[Personal]\nName=Ann\nName=Bob\n[Personal]\nName=Cy\n") << "Name" << QVariant(QString("Ann"));
-    QTest::newRow("blanks around the value") << QByteArray("[Personal]\nName=  Ann Lee  \n") << "Name" << QVariant(QString("Ann Lee"));
-    QTest::newRow("CRLF lines") << QByteArray("[Personal]\r\nEMail=ann@example.org\r\n") << "EMail" << QVariant(QString("ann@example.org"));
+    QTest::newRow("blanks around the value")
+        << QByteArray("[Personal]\nName=  Ann Lee  \n") << "Name" << QVariant(QString("Ann Lee"));
+    QTest::newRow("CRLF lines") << QByteArray("[Personal]\r\nEMail=ann@example.org\r\n") << "EMail"
+                                << QVariant(QString("ann@example.org"));
     QTest::newRow("value ends at a zero byte")
         << QByteArray("[Personal]\nComment=ab\0cd\n", 23) << "Comment" << QVariant(QString("ab"));
-    QTest::newRow("UTF-8 text") << QByteArray("[Personal]\nLocation=Zürich\n") << "Location" << QVariant(QString::fromUtf8("Zürich"));
+    QTest::newRow("UTF-8 text") << QByteArray("[Personal]\nLocation=Zürich\n") << "Location"
+                                << QVariant(QString::fromUtf8("Zürich"));
 }
 
 void SettingsStoreTest::readRules()
@@ -126,7 +150,8 @@ void SettingsStoreTest::saveWritesStoredForms()
     const QByteArray expected =
         "[Personal]\nName=Ann\nEMail=\nLocation=\nComment=\nShowOnList=True\nDirAddress=" ZORBI_DEFAULT_DIRECTORY
         "\nDirPort=2010\n"
-        "[Calling]\nAutoAccept=False\nSendWelcome=False\nWelcomeMsg=Thank you for calling me on Zorbi.\nAutoDecTime= 20\n"
+        "[Calling]\nAutoAccept=False\nSendWelcome=False\nWelcomeMsg=Thank you for calling me on Zorbi.\nAutoDecTime= "
+        "20\n"
         "[Windows]\nSaveWinPos=False\nWinPosLeft=-45\nWinPosTop= 0\nMoveAllWin=True\nRememberWin=True\n"
         "SelfViewOn=True\nChatToolOn=False\nDataRatesOn=False\n";
     QCOMPARE(readAll(path), expected);
@@ -154,7 +179,8 @@ void SettingsStoreTest::saveReplacesInPlaceAndKeepsOtherLines()
         "SaveWinPos=False\r\nWinPosLeft= 0\r\nWinPosTop= 0\r\nRememberWin=True\r\n"
         "SelfViewOn=False\r\nChatToolOn=False\r\nDataRatesOn=False\r\n\r\n"
         "[Personal]\r\nName=New\r\nUnknown=1\r\n"
-        "EMail=\r\nLocation=\r\nComment=\r\nShowOnList=True\r\nDirAddress=" ZORBI_DEFAULT_DIRECTORY "\r\nDirPort=2010\r\n"
+        "EMail=\r\nLocation=\r\nComment=\r\nShowOnList=True\r\nDirAddress=" ZORBI_DEFAULT_DIRECTORY
+        "\r\nDirPort=2010\r\n"
         "[Extra]\r\nName=not ours\r\n"
         "[Calling]\r\nAutoAccept=False\r\nSendWelcome=False\r\nWelcomeMsg=Thank you for calling me on Zorbi.\r\n"
         "AutoDecTime= 20\r\n";

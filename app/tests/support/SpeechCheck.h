@@ -101,7 +101,7 @@ inline std::vector<uint8_t> makeSpeech(const QString& text, const QString& path)
 }
 
 struct Alignment {
-    int lag = 0;          // output sample that lines up with input sample 0
+    int lag = 0;  // output sample that lines up with input sample 0
     double correlation = 0;
 };
 

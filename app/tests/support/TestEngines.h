@@ -23,9 +23,9 @@ struct TestEngines {
         ZORB_CALL(video, ZORBSetCompType, int16_t(6));
         drawDib = ZORB_CALL(video, ZORBDrawDibOpen).value_or(nullptr);
         ZORB_CALL(video, ZORBInitPlaybackEngine, drawDib, peerVideo.dc());
-        captureWindow = ZORB_CALL(video, ZORBCreateCaptureWindow, selfView.dc(), int16_t(0), int16_t(0),
-                                  int16_t(160), int16_t(120))
-                            .value_or(nullptr);
+        captureWindow =
+            ZORB_CALL(video, ZORBCreateCaptureWindow, selfView.dc(), int16_t(0), int16_t(0), int16_t(160), int16_t(120))
+                .value_or(nullptr);
         ZORB_CALL(video, ZORBDriverConnect, captureWindow, int16_t(0));
         ZORB_CALL(video, ZORBInitCapture, 0, captureWindow);
         ZORB_CALL(video, ZORBSetCapStatus, int16_t(1));

@@ -89,7 +89,8 @@ private slots:
         QVERIFY(window.txtInput().text().isEmpty());
         QCOMPARE(takeAll(queue), QStringList({"hi there", "", "from a script"}));
         const auto* output = window.findChild<QPlainTextEdit*>("txtOutput");
-        QCOMPARE(output->toPlainText(), "> hi there\n> \nhello back\nfrom a script\nCall: Ann, Time in Oslo is 10:00.\n");
+        QCOMPARE(output->toPlainText(),
+                 "> hi there\n> \nhello back\nfrom a script\nCall: Ann, Time in Oslo is 10:00.\n");
     }
 
     void longHistoryIsTrimmedBeforeTypedAndReceivedLinesOnly()
@@ -114,7 +115,8 @@ private slots:
         QSignalSpy shown(&window, &ChatWindow::shownChanged);
         window.receiveLine("knock");
         QVERIFY(window.isVisible());
-        QCOMPARE(window.frameGeometry().topLeft(), QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
+        QCOMPARE(window.frameGeometry().topLeft(),
+                 QPoint(main.frameGeometry().left(), main.frameGeometry().bottom() + 1));
         QVERIFY(!shown.isEmpty() && shown.last().first().toBool());
         window.close();
         QVERIFY(!window.isVisible());

@@ -27,7 +27,6 @@ using namespace zorbi;
 
 namespace {
 
-
 LibraryBinding* libraries = nullptr;
 
 EngineLibrary& video()
@@ -61,16 +60,15 @@ struct Capture {
     QStringList messages;
     QList<bool> timerRuns;
     std::unique_ptr<ImageCaptureWindow> window;
-    ImageCapture still{video(), values,
-                       ImageCapture::Hooks{[this](bool run) {
-                                               timerRuns << run;
-                                               run ? mediaTimer.start() : mediaTimer.stop();
-                                           },
-                                           [this](const QString& m) { messages << m; },
-                                           [this]() -> ZorbDC* {
-                                               return window ? window->imgFrame().target().dc() : nullptr;
-                                           },
-                                           [this]() -> void* { return window ? window->drawDib() : nullptr; }}};
+    ImageCapture still{
+        video(), values,
+        ImageCapture::Hooks{[this](bool run) {
+                                timerRuns << run;
+                                run ? mediaTimer.start() : mediaTimer.stop();
+                            },
+                            [this](const QString& m) { messages << m; },
+                            [this]() -> ZorbDC* { return window ? window->imgFrame().target().dc() : nullptr; },
+                            [this]() -> void* { return window ? window->drawDib() : nullptr; }}};
 
     explicit Capture(void* captureWindow)
     {

@@ -60,12 +60,15 @@ struct Handler {
     QString driverName = "Zorbi Test Pattern";
     QString address = "192.0.2.7";
     QList<RemoteIndicator> indicators;
-    RemoteControl control{libraries.video(), devices,
+    RemoteControl control{libraries.video(),
+                          devices,
                           [this](const QString& m) {
                               sent << m;
                               return link ? link(m) : qint64(m.size());
                           },
-                          [this] { return allowed; }, [this] { return driverName; }, [this] { return address; }};
+                          [this] { return allowed; },
+                          [this] { return driverName; },
+                          [this] { return address; }};
 
     Handler()
     {
@@ -79,21 +82,19 @@ struct Handler {
     }
 };
 
-
-
 // The top row of a received key frame as the peer decodes it, one
 // blue-green-red triple per pixel.
 QByteArray decodedTopRow(EngineLibrary& video, const QByteArray& message)
 {
     const QByteArray packed = message.mid(8);
     std::vector<uint8_t> frame(57600), picture(320 * 240 * 3);
-    const int32_t length = ZORB_CALL(video, ZORBDecodeFullFrame, int32_t(packed.size()),
-                                     reinterpret_cast<const uint8_t*>(packed.constData()), int32_t(frame.size()),
-                                     frame.data())
-                               .value_or(0);
+    const int32_t length =
+        ZORB_CALL(video, ZORBDecodeFullFrame, int32_t(packed.size()),
+                  reinterpret_cast<const uint8_t*>(packed.constData()), int32_t(frame.size()), frame.data())
+            .value_or(0);
     int16_t w = 0, h = 0;
-    if (length <= 0 || ZORB_CALL(video, ZORBUnCompressFrame, frame.data(), &w, &h, picture.data()).value_or(-1) < 0 ||
-        w <= 0 || h <= 0)
+    if (length <= 0 || ZORB_CALL(video, ZORBUnCompressFrame, frame.data(), &w, &h, picture.data()).value_or(-1) < 0
+        || w <= 0 || h <= 0)
         return {};
     // Bottom row first in memory; a row a little below the top, in the colour bars.
     const int row = h - 1 - 8;
@@ -299,8 +300,8 @@ private slots:
         window.findChild<QRadioButton*>("Option1")->click();
         QTest::mousePress(window.audioButton(), Qt::LeftButton);
         QTest::mouseRelease(window.audioButton(), Qt::LeftButton);
-        QCOMPARE(h.devices.calls, (QStringList{"videoOn", "videoOff", "quality 1", "quality 0", "openMicrophone",
-                                               "closeMicrophone"}));
+        QCOMPARE(h.devices.calls,
+                 (QStringList{"videoOn", "videoOff", "quality 1", "quality 0", "openMicrophone", "closeMicrophone"}));
         QCOMPARE(h.control.localSet().zoom, qint16(20));
         QVERIFY(h.sent.isEmpty());
     }
@@ -422,9 +423,9 @@ private slots:
         QVERIFY(ZORB_CALL(video, ZORBInitialize, 0).has_value());
         ZORB_CALL(video, ZORBInitVideum);
         DrawTarget preview(320, 240);
-        void* camera = ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160),
-                                 int16_t(120))
-                           .value_or(nullptr);
+        void* camera =
+            ZORB_CALL(video, ZORBCreateCaptureWindow, preview.dc(), int16_t(0), int16_t(0), int16_t(160), int16_t(120))
+                .value_or(nullptr);
         QCOMPARE(ZORB_CALL(video, ZORBDriverConnect, camera, int16_t(0)), 1);
         ZORB_CALL(video, ZORBInitCapture, 0, camera);
         ZORB_CALL(video, ZORBSetCapStatus, int16_t(1));
@@ -504,8 +505,9 @@ private slots:
         {
             QFile ini(home.filePath("zorb.ini"));
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n"
-                      "[Calling]\r\nAutoAccept=True\r\n");
+            ini.write(
+                "[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n"
+                "[Calling]\r\nAutoAccept=True\r\n");
         }
         LibraryBinding libraries;
         ProgramLifecycle program{ProgramHome(home.path()), libraries};

@@ -46,24 +46,60 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("shortcut");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("Call") << "Menu_FileCall" << "&Call" << "Ctrl+C" << true;
-        QTest::newRow("Hangup") << "Menu_FileHangup" << "&Hangup" << "Ctrl+H" << false;
-        QTest::newRow("Quit") << "Menu_Quit" << "&Quit" << "" << true;
-        QTest::newRow("Self") << "Menu_ViewSelf" << "&Self" << "Ctrl+S" << true;
-        QTest::newRow("Chat") << "Menu_ViewChat" << "&Text Chat" << "Ctrl+T" << true;
-        QTest::newRow("Log") << "Menu_ViewLog" << "&Log" << "" << true;
-        QTest::newRow("Rates") << "Menu_ViewRates" << "&Data Rates" << "Ctrl+D" << true;
-        QTest::newRow("Options") << "Menu_ViewOptions" << "&Options..." << "" << true;
-        QTest::newRow("Normal") << "Menu_ViewZoomNorm" << "&Normal Size" << "" << true;
-        QTest::newRow("Portrait") << "Menu_ZoomPort" << "&Portrait (160x240)" << "" << true;
-        QTest::newRow("Large") << "Menu_ViewZoomLarge" << "&Large Size (200%)" << "" << true;
-        QTest::newRow("Very large") << "Menu_ZoomVeryLarge" << "&Very Large (400%)" << "" << false;
-        QTest::newRow("File transfer") << "Menu_ToolFile" << "&File Transfer" << "" << false;
-        QTest::newRow("Image") << "Menu_ToolImage" << "&Image Capture" << "" << true;
-        QTest::newRow("Remote") << "Menu_ToolRemote" << "&Remote Control" << "" << true;
-        QTest::newRow("Contents") << "Menu_HelpContents" << "&Contents" << "F1" << true;
-        QTest::newRow("Topics") << "Menu_HelpSearch" << "&Help Topics" << "" << true;
-        QTest::newRow("About") << "Menu_HelpAbout" << "&About..." << "" << true;
+        QTest::newRow("Call") << "Menu_FileCall"
+                              << "&Call"
+                              << "Ctrl+C" << true;
+        QTest::newRow("Hangup") << "Menu_FileHangup"
+                                << "&Hangup"
+                                << "Ctrl+H" << false;
+        QTest::newRow("Quit") << "Menu_Quit"
+                              << "&Quit"
+                              << "" << true;
+        QTest::newRow("Self") << "Menu_ViewSelf"
+                              << "&Self"
+                              << "Ctrl+S" << true;
+        QTest::newRow("Chat") << "Menu_ViewChat"
+                              << "&Text Chat"
+                              << "Ctrl+T" << true;
+        QTest::newRow("Log") << "Menu_ViewLog"
+                             << "&Log"
+                             << "" << true;
+        QTest::newRow("Rates") << "Menu_ViewRates"
+                               << "&Data Rates"
+                               << "Ctrl+D" << true;
+        QTest::newRow("Options") << "Menu_ViewOptions"
+                                 << "&Options..."
+                                 << "" << true;
+        QTest::newRow("Normal") << "Menu_ViewZoomNorm"
+                                << "&Normal Size"
+                                << "" << true;
+        QTest::newRow("Portrait") << "Menu_ZoomPort"
+                                  << "&Portrait (160x240)"
+                                  << "" << true;
+        QTest::newRow("Large") << "Menu_ViewZoomLarge"
+                               << "&Large Size (200%)"
+                               << "" << true;
+        QTest::newRow("Very large") << "Menu_ZoomVeryLarge"
+                                    << "&Very Large (400%)"
+                                    << "" << false;
+        QTest::newRow("File transfer") << "Menu_ToolFile"
+                                       << "&File Transfer"
+                                       << "" << false;
+        QTest::newRow("Image") << "Menu_ToolImage"
+                               << "&Image Capture"
+                               << "" << true;
+        QTest::newRow("Remote") << "Menu_ToolRemote"
+                                << "&Remote Control"
+                                << "" << true;
+        QTest::newRow("Contents") << "Menu_HelpContents"
+                                  << "&Contents"
+                                  << "F1" << true;
+        QTest::newRow("Topics") << "Menu_HelpSearch"
+                                << "&Help Topics"
+                                << "" << true;
+        QTest::newRow("About") << "Menu_HelpAbout"
+                               << "&About..."
+                               << "" << true;
     }
 
     void menuItemsStartAsDesigned()
@@ -100,9 +136,9 @@ private slots:
             const char* tooltip;
             bool checkable, enabled, checked;
         };
-        const Button expected[] = {{1, "Call", false, true, false},          {2, "HangUp", false, false, false},
-                                   {4, "Text Chat", true, true, false},      {5, "Self View", true, true, false},
-                                   {7, "Toggle Video", true, true, true},    {8, "Toggle Audio", true, true, false}};
+        const Button expected[] = {{1, "Call", false, true, false},       {2, "HangUp", false, false, false},
+                                   {4, "Text Chat", true, true, false},   {5, "Self View", true, true, false},
+                                   {7, "Toggle Video", true, true, true}, {8, "Toggle Audio", true, true, false}};
         MainWindow main;
         for (const Button& b : expected) {
             QAction* button = main.toolbarButton(b.index);
@@ -132,11 +168,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("message");  // empty: the connection window opens
-        QTest::newRow("short name") << "Al" << "al@example.org"
+        QTest::newRow("short name") << "Al"
+                                    << "al@example.org"
                                     << "You must enter a name of at least 3 Characters in length.  ";
-        QTest::newRow("short e-mail") << "Ada" << "a@b.org"
+        QTest::newRow("short e-mail") << "Ada"
+                                      << "a@b.org"
                                       << "You must enter an Email Address of at least 8 Characters in length.";
-        QTest::newRow("both fine") << "Ada" << "a@bc.org" << "";
+        QTest::newRow("both fine") << "Ada"
+                                   << "a@bc.org"
+                                   << "";
     }
 
     void callButtonChecksTheIdentityFirst()
@@ -217,7 +257,8 @@ private slots:
         QCOMPARE(logo->geometry().center(), main.imgVidIn().rect().center());
         const QSize outer = main.outerSizeTwips();
         const int pixel = int(zorbi::twipsPerPixel().x) + 1;
-        QVERIFY(qAbs(outer.width() - windowTwips.width()) <= pixel && qAbs(outer.height() - windowTwips.height()) <= pixel);
+        QVERIFY(qAbs(outer.width() - windowTwips.width()) <= pixel
+                && qAbs(outer.height() - windowTwips.height()) <= pixel);
     }
 
     void normalSizeIsRefusedWhileThePeerSends320()

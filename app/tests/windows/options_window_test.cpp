@@ -54,7 +54,6 @@ struct Surface : QuietSurface {
     }
 };
 
-
 using Engines = TestEngines;
 std::unique_ptr<Engines> engines;
 QTemporaryDir* scratch = nullptr;
@@ -267,11 +266,21 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("port cut to four characters") << "host.example.org:20100" << " 30" << "host.example.org" << 2010 << 30;
-        QTest::newRow("no colon after another port") << "host.example.org" << "45" << "host.example.org" << 2010 << 45;
-        QTest::newRow("first colon splits") << "h:12:34" << "10" << "h" << 12 << 10;
-        QTest::newRow("below the minimum") << "dir.example.org:3000" << "5" << "dir.example.org" << 3000 << 10;
-        QTest::newRow("not a number") << "dir.example.org:3000" << "abc" << "dir.example.org" << 3000 << 10;
+        QTest::newRow("port cut to four characters") << "host.example.org:20100"
+                                                     << " 30"
+                                                     << "host.example.org" << 2010 << 30;
+        QTest::newRow("no colon after another port") << "host.example.org"
+                                                     << "45"
+                                                     << "host.example.org" << 2010 << 45;
+        QTest::newRow("first colon splits") << "h:12:34"
+                                            << "10"
+                                            << "h" << 12 << 10;
+        QTest::newRow("below the minimum") << "dir.example.org:3000"
+                                           << "5"
+                                           << "dir.example.org" << 3000 << 10;
+        QTest::newRow("not a number") << "dir.example.org:3000"
+                                      << "abc"
+                                      << "dir.example.org" << 3000 << 10;
     }
 
     void closeStoresTheForm()
@@ -320,9 +329,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("message");
-        QTest::newRow("two-character name") << "Al" << "alice@example.org" << OptionsController::kShortName;
-        QTest::newRow("name short once trimmed") << "  Al  " << "alice@example.org" << OptionsController::kShortName;
-        QTest::newRow("seven-character e-mail") << "Alice" << " a@b.fr " << OptionsController::kShortEmail;
+        QTest::newRow("two-character name") << "Al"
+                                            << "alice@example.org" << OptionsController::kShortName;
+        QTest::newRow("name short once trimmed") << "  Al  "
+                                                 << "alice@example.org" << OptionsController::kShortName;
+        QTest::newRow("seven-character e-mail") << "Alice"
+                                                << " a@b.fr " << OptionsController::kShortEmail;
     }
 
     void shortIdentityKeepsTheWindowOpen()
@@ -464,9 +476,9 @@ private slots:
         std::vector<uint8_t> samples(2000);
         for (int slot = 1; slot < SpeechRing::kSlots; ++slot) {
             const SpeechRing::Slot& s = ring.readSlot();
-            expected += ZORB_CALL(engines->audio(), ZORBUnCompressAudioGSM, s.bytes.data(), int16_t(s.length),
-                                  samples.data())
-                            .value_or(0);
+            expected +=
+                ZORB_CALL(engines->audio(), ZORBUnCompressAudioGSM, s.bytes.data(), int16_t(s.length), samples.data())
+                    .value_or(0);
             ring.advanceRead();
         }
         while (ring.readIndex() != 1)
@@ -557,8 +569,8 @@ private slots:
             log += QString::fromUtf8(server.readAllStandardError());
             return log.contains(text);
         };
-        QVERIFY(QTest::qWaitFor([&] { return logged("listening on") || server.state() == QProcess::NotRunning; },
-                                kWait));
+        QVERIFY(
+            QTest::qWaitFor([&] { return logged("listening on") || server.state() == QProcess::NotRunning; }, kWait));
         QCOMPARE(server.state(), QProcess::Running);
 
         calltest::Program program{"Alice", "Lyon"};

@@ -89,7 +89,11 @@ private slots:
         ActivityLog log;
         log.add("Zorbi Power Up");
         QVERIFY(log.save(path).ok);
-        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         zorbi::LogWindow window(log, path);
         window.show();
         QCOMPARE(window.findChild<QListView*>("lstActivity")->model()->rowCount(), 1);
@@ -168,8 +172,8 @@ private slots:
         zorbi::RatesWindow rates(main, self);
         rates.place();
         const QRect mainFrame = main.frameGeometry();
-        const int expectedLeft = nearRightEdge ? mainFrame.x() - rates.frameGeometry().width()
-                                               : mainFrame.x() + mainFrame.width();
+        const int expectedLeft =
+            nearRightEdge ? mainFrame.x() - rates.frameGeometry().width() : mainFrame.x() + mainFrame.width();
         QCOMPARE(rates.frameGeometry().x(), expectedLeft);
         QCOMPARE(rates.frameGeometry().y(), mainFrame.y() + self.frameGeometry().height());
     }

@@ -20,7 +20,7 @@ constexpr int kAcceptRetryMs = 250;
 // A connection told to go that does not take its last bytes is cut off.
 constexpr int kGracefulCloseMs = 10'000;
 
-} // namespace
+}  // namespace
 
 QByteArray listedAddress(const QHostAddress& address)
 {
@@ -32,7 +32,9 @@ QByteArray listedAddress(const QHostAddress& address)
 }
 
 DirectoryServer::DirectoryServer(DirectoryConfig config, EventLog log)
-    : service_(std::move(config)), log_(std::move(log)), server_(std::make_unique<QTcpServer>())
+    : service_(std::move(config)),
+      log_(std::move(log)),
+      server_(std::make_unique<QTcpServer>())
 {
     // Many clients may connect at the same moment. Past the connection limit
     // the one connection Qt holds untaken stops it from accepting more, so
@@ -63,9 +65,15 @@ bool DirectoryServer::listen(const QHostAddress& address, quint16 port)
     return true;
 }
 
-quint16 DirectoryServer::port() const { return server_->serverPort(); }
+quint16 DirectoryServer::port() const
+{
+    return server_->serverPort();
+}
 
-QString DirectoryServer::errorString() const { return server_->errorString(); }
+QString DirectoryServer::errorString() const
+{
+    return server_->errorString();
+}
 
 qint64 DirectoryServer::unsentBytes() const
 {
@@ -104,8 +112,8 @@ void DirectoryServer::accept()
         QObject::connect(socket, &QTcpSocket::bytesWritten, server_.get(), [this, id] { serve(id); });
         // Queued, so that a socket closing inside a write never removes the
         // connection under the code that is serving it.
-        QObject::connect(socket, &QTcpSocket::disconnected, server_.get(), [this, id] { closed(id); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            socket, &QTcpSocket::disconnected, server_.get(), [this, id] { closed(id); }, Qt::QueuedConnection);
         logEvent(connection, "connected, " + QByteArray::number(connections_.size()) + " connections");
         serve(id);
     }
@@ -114,7 +122,8 @@ void DirectoryServer::accept()
 void DirectoryServer::acceptWaitingLater()
 {
     if (clientsWaiting_)
-        QMetaObject::invokeMethod(server_.get(), [this] { accept(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            server_.get(), [this] { accept(); }, Qt::QueuedConnection);
 }
 
 void DirectoryServer::serve(ConnectionId id)

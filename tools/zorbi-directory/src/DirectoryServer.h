@@ -42,10 +42,10 @@ public:
 
 private:
     struct Connection {
-        QTcpSocket* socket = nullptr;   // owned by the listening server, deleted later
-        QByteArray who;                 // "#id address:port" for the log
+        QTcpSocket* socket = nullptr;  // owned by the listening server, deleted later
+        QByteArray who;                // "#id address:port" for the log
         MessageFramer framer{kMaxMessageBytes};
-        bool closing = false;           // told to go; waiting for the last bytes to leave
+        bool closing = false;  // told to go; waiting for the last bytes to leave
     };
 
     void accept();

@@ -27,7 +27,10 @@ constexpr QByteArrayView kListedInCall{"1"};
 // Every user of this directory is of one kind.
 constexpr QByteArrayView kUserKind{"1"};
 
-QByteArrayView yesNo(bool value) { return value ? QByteArrayView("YES") : QByteArrayView("NO"); }
+QByteArrayView yesNo(bool value)
+{
+    return value ? QByteArrayView("YES") : QByteArrayView("NO");
+}
 
 void appendField(QByteArray& out, QByteArrayView field)
 {
@@ -35,7 +38,10 @@ void appendField(QByteArray& out, QByteArrayView field)
     out.append(';');
 }
 
-void endMessage(QByteArray& out) { out.append(kMessageTerminator); }
+void endMessage(QByteArray& out)
+{
+    out.append(kMessageTerminator);
+}
 
 QByteArrayView withoutLineBlanks(QByteArrayView message)
 {
@@ -47,9 +53,11 @@ QByteArrayView withoutLineBlanks(QByteArrayView message)
     return message;
 }
 
-} // namespace
+}  // namespace
 
-DirectoryService::DirectoryService(DirectoryConfig config) : config_(std::move(config)) {}
+DirectoryService::DirectoryService(DirectoryConfig config) : config_(std::move(config))
+{
+}
 
 void DirectoryService::open(ConnectionId id, QByteArray address)
 {
@@ -112,8 +120,7 @@ ServiceReply DirectoryService::greet() const
     return reply;
 }
 
-ServiceReply DirectoryService::login(ConnectionId id, Connection& connection,
-                                     const std::vector<QByteArrayView>& fields)
+ServiceReply DirectoryService::login(ConnectionId id, Connection& connection, const std::vector<QByteArrayView>& fields)
 {
     const bool again = connection.user.has_value();
     if (!again && logins_.size() >= config_.maxUsers) {
@@ -149,9 +156,8 @@ ServiceReply DirectoryService::login(ConnectionId id, Connection& connection,
 
     ServiceReply reply;
     reply.event = (again ? "login again " : "login ") + quoted(user.name) + " <" + printable(user.email) + "> "
-                  + (user.listed ? "listed" : "not listed") + ", port " + QByteArray::number(user.port)
-                  + ", version " + quoted(user.version, 16) + ", " + QByteArray::number(logins_.size())
-                  + " users on line";
+                  + (user.listed ? "listed" : "not listed") + ", port " + QByteArray::number(user.port) + ", version "
+                  + quoted(user.version, 16) + ", " + QByteArray::number(logins_.size()) + " users on line";
     connection.user = std::move(user);
     return reply;
 }
@@ -174,8 +180,8 @@ ServiceReply DirectoryService::list() const
         ++records;
     }
     endMessage(out);
-    reply.event = "list sent with " + QByteArray::number(records) + " of " + QByteArray::number(usersListed())
-                  + " listed users";
+    reply.event =
+        "list sent with " + QByteArray::number(records) + " of " + QByteArray::number(usersListed()) + " listed users";
     return reply;
 }
 
@@ -220,8 +226,8 @@ ServiceReply DirectoryService::lookUp(const std::vector<QByteArrayView>& fields)
         appendField(reply.bytes, match->user->location);
         appendField(reply.bytes, match->address);
         appendField(reply.bytes, QByteArray::number(match->user->port));
-        reply.event = "look-up <" + printable(email) + "> found " + quoted(match->user->name) + " at "
-                      + match->address + ":" + QByteArray::number(match->user->port);
+        reply.event = "look-up <" + printable(email) + "> found " + quoted(match->user->name) + " at " + match->address
+                      + ":" + QByteArray::number(match->user->port);
     } else {
         appendField(reply.bytes, "");
         appendField(reply.bytes, "");

@@ -15,9 +15,9 @@ using ConnectionId = std::uint64_t;
 
 // What the directory does with one client message.
 struct ServiceReply {
-    QByteArray bytes;            // whole messages, each ended by "<ET>"; may be empty
+    QByteArray bytes;  // whole messages, each ended by "<ET>"; may be empty
     bool closeAfterSending = false;
-    QByteArray event;            // one line for the server's log; empty when nothing to tell
+    QByteArray event;  // one line for the server's log; empty when nothing to tell
 };
 
 // The directory's users and the answers to its clients' messages, apart from
@@ -68,7 +68,7 @@ private:
 
     DirectoryConfig config_;
     std::unordered_map<ConnectionId, Connection> connections_;
-    std::map<std::uint64_t, ConnectionId> logins_;   // logged-in users, oldest login first
+    std::map<std::uint64_t, ConnectionId> logins_;  // logged-in users, oldest login first
     std::uint64_t nextLoginOrder_ = 1;
     std::size_t listedCount_ = 0;
 };

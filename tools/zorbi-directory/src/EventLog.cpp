@@ -12,7 +12,9 @@ EventLog::EventLog()
 {
 }
 
-EventLog::EventLog(Sink sink) : sink_(std::move(sink)) {}
+EventLog::EventLog(Sink sink) : sink_(std::move(sink))
+{
+}
 
 void EventLog::write(const QByteArray& text) const
 {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-MessageFramer::MessageFramer(qsizetype maxMessageBytes) : maxMessage_(maxMessageBytes) {}
+MessageFramer::MessageFramer(qsizetype maxMessageBytes) : maxMessage_(maxMessageBytes)
+{
+}
 
 void MessageFramer::append(QByteArrayView bytes)
 {

@@ -25,8 +25,8 @@ private:
 
     qsizetype maxMessage_;
     QByteArray buffer_;
-    qsizetype start_ = 0;   // first byte of the message being collected
-    qsizetype scanFrom_ = 0; // where the terminator search resumes
+    qsizetype start_ = 0;     // first byte of the message being collected
+    qsizetype scanFrom_ = 0;  // where the terminator search resumes
     bool overflowed_ = false;
 };
 

@@ -12,7 +12,7 @@ bool safeInMessage(const QByteArray& text)
     return !text.contains(';') && !text.contains(kMessageTerminator) && cleanText(text) == text;
 }
 
-} // namespace
+}  // namespace
 
 bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error)
 {
@@ -22,8 +22,8 @@ bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error
         error = QStringLiteral("--peer needs HOST:PORT:DESCRIPTION, not \"%1\"").arg(text);
         return false;
     }
-    const QString portText = secondColon < 0 ? text.mid(firstColon + 1)
-                                             : text.mid(firstColon + 1, secondColon - firstColon - 1);
+    const QString portText =
+        secondColon < 0 ? text.mid(firstColon + 1) : text.mid(firstColon + 1, secondColon - firstColon - 1);
     const std::optional<unsigned> port = decimalNumber(portText.toLatin1(), 65535);
     if (!port || *port == 0) {
         error = QStringLiteral("--peer \"%1\": the port must be a number from 1 to 65535").arg(text);
@@ -34,8 +34,9 @@ bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error
     parsed.port = static_cast<quint16>(*port);
     parsed.description = secondColon < 0 ? QByteArray() : text.mid(secondColon + 1).toUtf8();
     if (parsed.host.isEmpty() || !safeInMessage(parsed.host) || !safeInMessage(parsed.description)) {
-        error = QStringLiteral("--peer \"%1\": host and description may not hold \";\", \"<ET>\" or control "
-                               "characters")
+        error = QStringLiteral(
+                    "--peer \"%1\": host and description may not hold \";\", \"<ET>\" or control "
+                    "characters")
                     .arg(text);
         return false;
     }

@@ -15,7 +15,7 @@ struct ServerOptions {
 // The command line read into options, or the reason it cannot be.
 struct ParsedCommandLine {
     ServerOptions options;
-    QString error;          // set when the command line is wrong
+    QString error;  // set when the command line is wrong
     bool helpRequested = false;
     QString helpText;
 };

@@ -17,7 +17,7 @@ extern "C" void onStopSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
 }
 
-} // namespace
+}  // namespace
 
 bool catchStopSignals(std::function<void(int signal)> onStop)
 {

@@ -16,9 +16,12 @@ namespace {
 constexpr int kClients = 1000;
 constexpr int kGenerousMs = 120'000;
 
-int recordsIn(const QByteArray& list) { return static_cast<int>((list.count(';') - 3) / 9); }
+int recordsIn(const QByteArray& list)
+{
+    return static_cast<int>((list.count(';') - 3) / 9);
+}
 
-} // namespace
+}  // namespace
 
 class LoadTest : public QObject {
     Q_OBJECT
@@ -43,7 +46,8 @@ private slots:
         for (int i = 0; i < kClients; ++i) {
             auto client = std::make_unique<TestClient>(server.port());
             const QByteArray n = QByteArray::number(i);
-            client->send("INT<ET>" + loginMessage("User" + n, "user" + n + "@example.org", "Room " + n) + "<ET>LS1<ET>");
+            client->send("INT<ET>" + loginMessage("User" + n, "user" + n + "@example.org", "Room " + n)
+                         + "<ET>LS1<ET>");
             clients.push_back(std::move(client));
         }
         auto allAnswered = [&](std::size_t messages) {

@@ -83,8 +83,8 @@ QByteArray conversationReplies(const QByteArrayList& chunks)
 
 QByteArray randomStream(QRandomGenerator& random, int length)
 {
-    static const QByteArrayList tokens{"<ET>", ";",   "LGN;", "LS1", "GEM;", "STS;", "INT", "YES;",
-                                       "2;",   "1;",  "<E",   "T>",  "@",    "a",    "\r\n"};
+    static const QByteArrayList tokens{"<ET>", ";",  "LGN;", "LS1", "GEM;", "STS;", "INT", "YES;",
+                                       "2;",   "1;", "<E",   "T>",  "@",    "a",    "\r\n"};
     QByteArray out;
     while (out.size() < length) {
         if (random.bounded(3) == 0)
@@ -95,7 +95,7 @@ QByteArray randomStream(QRandomGenerator& random, int length)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class MalformedInputTest : public QObject {
     Q_OBJECT
@@ -228,7 +228,7 @@ private slots:
             client->socket().abort();
         QVERIFY(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 20'000));
         QCOMPARE(server->service().usersOnLine(), 0u);
-        QVERIFY(logCount("dropped: sent more than 4096 bytes") >= 10); // the uniform streams
+        QVERIFY(logCount("dropped: sent more than 4096 bytes") >= 10);  // the uniform streams
         checkServesAGoodClient();
     }
 

@@ -17,31 +17,29 @@ private slots:
         QTest::addColumn<bool>("overflowed");
         // The limit is 8 bytes in these cases.
         QTest::newRow("one message") << QByteArrayList{"INT<ET>"} << QByteArrayList{"INT"} << false;
-        QTest::newRow("two in one arrival") << QByteArrayList{"INT<ET>LS1<ET>"} << QByteArrayList{"INT", "LS1"}
-                                            << false;
+        QTest::newRow("two in one arrival")
+            << QByteArrayList{"INT<ET>LS1<ET>"} << QByteArrayList{"INT", "LS1"} << false;
         QTest::newRow("terminator split after <") << QByteArrayList{"INT<", "ET>"} << QByteArrayList{"INT"} << false;
         QTest::newRow("terminator split after <E") << QByteArrayList{"INT<E", "T>"} << QByteArrayList{"INT"} << false;
-        QTest::newRow("terminator split after <ET") << QByteArrayList{"INT<ET", ">"} << QByteArrayList{"INT"}
-                                                    << false;
-        QTest::newRow("terminator in three arrivals") << QByteArrayList{"LS1<", "E", "T>GEM;a;<ET>"}
-                                                      << QByteArrayList{"LS1", "GEM;a;"} << false;
+        QTest::newRow("terminator split after <ET") << QByteArrayList{"INT<ET", ">"} << QByteArrayList{"INT"} << false;
+        QTest::newRow("terminator in three arrivals")
+            << QByteArrayList{"LS1<", "E", "T>GEM;a;<ET>"} << QByteArrayList{"LS1", "GEM;a;"} << false;
         QTest::newRow("empty messages") << QByteArrayList{"<ET><ET>"} << QByteArrayList{"", ""} << false;
         QTest::newRow("partial message kept") << QByteArrayList{"LS1<ET>GE"} << QByteArrayList{"LS1"} << false;
         QTest::newRow("look-alike before terminator") << QByteArrayList{"A<E<ET>"} << QByteArrayList{"A<E"} << false;
         QTest::newRow("nested look-alike") << QByteArrayList{"<ET<ET>>"} << QByteArrayList{"<ET"} << false;
         QTest::newRow("exactly the limit") << QByteArrayList{"12345678<ET>"} << QByteArrayList{"12345678"} << false;
-        QTest::newRow("limit and a partial terminator waits") << QByteArrayList{"12345678<ET"} << QByteArrayList{}
-                                                              << false;
-        QTest::newRow("one over the limit, terminated") << QByteArrayList{"123456789<ET>"} << QByteArrayList{}
-                                                        << true;
-        QTest::newRow("one over the limit, unterminated") << QByteArrayList{"123456789<E", "T"} << QByteArrayList{}
-                                                          << true;
-        QTest::newRow("long stream in small arrivals") << QByteArrayList{"12345", "67890", "12"} << QByteArrayList{}
-                                                       << true;
+        QTest::newRow("limit and a partial terminator waits")
+            << QByteArrayList{"12345678<ET"} << QByteArrayList{} << false;
+        QTest::newRow("one over the limit, terminated") << QByteArrayList{"123456789<ET>"} << QByteArrayList{} << true;
+        QTest::newRow("one over the limit, unterminated")
+            << QByteArrayList{"123456789<E", "T"} << QByteArrayList{} << true;
+        QTest::newRow("long stream in small arrivals")
+            << QByteArrayList{"12345", "67890", "12"} << QByteArrayList{} << true;
         QTest::newRow("messages before the long one still count")
             << QByteArrayList{"INT<ET>123456789<ET>LS1<ET>"} << QByteArrayList{"INT"} << true;
-        QTest::newRow("nothing after overflow") << QByteArrayList{"123456789012", "INT<ET>"} << QByteArrayList{}
-                                                << true;
+        QTest::newRow("nothing after overflow")
+            << QByteArrayList{"123456789012", "INT<ET>"} << QByteArrayList{} << true;
     }
 
     void framing()
@@ -69,12 +67,11 @@ private slots:
         QTest::addColumn<QByteArray>("tag");
         QTest::newRow("tag only") << QByteArray("INT") << QByteArrayList{"INT"} << QByteArray("INT");
         QTest::newRow("tag and ;") << QByteArray("LS1;") << QByteArrayList{"LS1"} << QByteArray("LS1");
-        QTest::newRow("fields each ended") << QByteArray("STS;2;") << QByteArrayList{"STS", "2"}
-                                           << QByteArray("STS");
-        QTest::newRow("last field without ;") << QByteArray("GEM;a@b") << QByteArrayList{"GEM", "a@b"}
-                                              << QByteArray("GEM");
-        QTest::newRow("empty fields kept") << QByteArray("LGN;a;;b;;") << QByteArrayList{"LGN", "a", "", "b", ""}
-                                           << QByteArray("LGN");
+        QTest::newRow("fields each ended") << QByteArray("STS;2;") << QByteArrayList{"STS", "2"} << QByteArray("STS");
+        QTest::newRow("last field without ;")
+            << QByteArray("GEM;a@b") << QByteArrayList{"GEM", "a@b"} << QByteArray("GEM");
+        QTest::newRow("empty fields kept")
+            << QByteArray("LGN;a;;b;;") << QByteArrayList{"LGN", "a", "", "b", ""} << QByteArray("LGN");
         QTest::newRow("longer word is no tag") << QByteArray("INTRO;") << QByteArrayList{"INTRO"} << QByteArray();
         QTest::newRow("too short") << QByteArray("IN") << QByteArrayList{"IN"} << QByteArray();
         QTest::newRow("empty") << QByteArray() << QByteArrayList{} << QByteArray();
@@ -98,7 +95,7 @@ private slots:
     void numbers_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<int>("value"); // -1: none
+        QTest::addColumn<int>("value");  // -1: none
         QTest::newRow("plain") << QByteArray("2000") << 2000;
         QTest::newRow("blanks around") << QByteArray(" 2002\t") << 2002;
         QTest::newRow("largest") << QByteArray("65535") << 65535;
@@ -124,7 +121,11 @@ private slots:
         QCOMPARE(fourDigitCount(42), QByteArray("0042"));
         QCOMPARE(fourDigitCount(9999), QByteArray("9999"));
         QCOMPARE(fourDigitCount(10000), QByteArray("9999"));
-        QCOMPARE(cleanText(QByteArray("A\x01" "B\0C\r\n\x7f" "D", 9)), QByteArray("A B C   D"));
+        QCOMPARE(cleanText(QByteArray("A\x01"
+                                      "B\0C\r\n\x7f"
+                                      "D",
+                                      9)),
+                 QByteArray("A B C   D"));
         QCOMPARE(cleanText("<E\x01T>"), QByteArray("<E T>"));
         QCOMPARE(cleanText("J\xc3\xbcrgen"), QByteArray("J\xc3\xbcrgen"));
         QCOMPARE(trimmed("  a@b \t"), QByteArrayView("a@b"));

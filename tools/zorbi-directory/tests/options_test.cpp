@@ -21,10 +21,9 @@ private slots:
 
     void everyOption()
     {
-        const ParsedCommandLine parsed =
-            parseCommandLine({"zorbi-directory", "--port", "2020", "--listen", "127.0.0.1", "--max-users", "5",
-                              "--peer", "10.0.0.5:2010:Main", "--peer", "dir.example.org:2011:Backup: east", "--peer",
-                              "10.0.0.7:2012"});
+        const ParsedCommandLine parsed = parseCommandLine(
+            {"zorbi-directory", "--port", "2020", "--listen", "127.0.0.1", "--max-users", "5", "--peer",
+             "10.0.0.5:2010:Main", "--peer", "dir.example.org:2011:Backup: east", "--peer", "10.0.0.7:2012"});
         QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
         QCOMPARE(parsed.options.port, 2020);
         QCOMPARE(parsed.options.listenAddress, QHostAddress(QHostAddress::LocalHost));

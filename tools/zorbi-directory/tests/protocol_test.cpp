@@ -15,7 +15,10 @@ DirectoryConfig twoPeers()
 }
 
 // Connection n comes from 10.0.0.(n+1).
-QByteArray addressOf(ConnectionId id) { return "10.0.0." + QByteArray::number(id + 1); }
+QByteArray addressOf(ConnectionId id)
+{
+    return "10.0.0." + QByteArray::number(id + 1);
+}
 
 // "n:message" sends message on connection n, opening it first if needed.
 ServiceReply run(DirectoryService& service, const QByteArray& step)
@@ -39,9 +42,12 @@ const QByteArray kAnnRecord = "Ann;Paris;10.0.0.2;hi;0;YES;NO;1;2000;";
 const QByteArray kBobRecord = "Bob;Rome;10.0.0.3;;0;YES;YES;1;2002;";
 const QByteArray kBobInCallRecord = "Bob;Rome;10.0.0.3;;1;YES;YES;1;2002;";
 
-int recordsIn(const QByteArray& list) { return static_cast<int>((list.count(';') - 3) / 9); }
+int recordsIn(const QByteArray& list)
+{
+    return static_cast<int>((list.count(';') - 3) / 9);
+}
 
-} // namespace
+}  // namespace
 
 class ProtocolTest : public QObject {
     Q_OBJECT
@@ -53,26 +59,25 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("reply");
 
-        QTest::newRow("INT greets and names the directories") << QByteArrayList{} << QByteArray("1:INT") << kGreetingReply;
+        QTest::newRow("INT greets and names the directories")
+            << QByteArrayList{} << QByteArray("1:INT") << kGreetingReply;
         QTest::newRow("INT; the same") << QByteArrayList{} << QByteArray("1:INT;") << kGreetingReply;
         QTest::newRow("INT between line ends") << QByteArrayList{} << QByteArray("1:\r\nINT\r\n") << kGreetingReply;
-        QTest::newRow("LS1 with nobody on line") << QByteArrayList{} << QByteArray("1:LS1")
-                                                 << QByteArray("LS1;0000;0000;<ET>");
+        QTest::newRow("LS1 with nobody on line")
+            << QByteArrayList{} << QByteArray("1:LS1") << QByteArray("LS1;0000;0000;<ET>");
         QTest::newRow("LGN has no reply") << QByteArrayList{} << "1:" + kAnn << QByteArray();
         QTest::newRow("a login is listed with the address seen")
             << QByteArrayList{"1:" + kAnn} << QByteArray("1:LS1") << "LS1;0001;0001;" + kAnnRecord + "<ET>";
-        QTest::newRow("two users in login order")
-            << QByteArrayList{"2:" + kBob, "1:" + kAnn} << QByteArray("1:LS1")
-            << "LS1;0002;0002;" + kBobRecord + kAnnRecord + "<ET>";
+        QTest::newRow("two users in login order") << QByteArrayList{"2:" + kBob, "1:" + kAnn} << QByteArray("1:LS1")
+                                                  << "LS1;0002;0002;" + kBobRecord + kAnnRecord + "<ET>";
         QTest::newRow("STS;2; lists the user as in a call")
             << QByteArrayList{"1:" + kAnn, "2:" + kBob, "2:STS;2;"} << QByteArray("1:LS1")
             << "LS1;0002;0002;" + kAnnRecord + kBobInCallRecord + "<ET>";
         QTest::newRow("STS;1; lists it available again")
             << QByteArrayList{"1:" + kAnn, "2:" + kBob, "2:STS;2;", "2:STS;1;"} << QByteArray("1:LS1")
             << "LS1;0002;0002;" + kAnnRecord + kBobRecord + "<ET>";
-        QTest::newRow("STS before the login still counts")
-            << QByteArrayList{"2:STS;2;", "2:" + kBob} << QByteArray("2:LS1")
-            << "LS1;0001;0001;" + kBobInCallRecord + "<ET>";
+        QTest::newRow("STS before the login still counts") << QByteArrayList{
+            "2:STS;2;", "2:" + kBob} << QByteArray("2:LS1") << "LS1;0001;0001;" + kBobInCallRecord + "<ET>";
         QTest::newRow("other STS values change nothing")
             << QByteArrayList{"2:" + kBob, "2:STS;2;", "2:STS;3;", "2:STS;x;", "2:STS"} << QByteArray("2:LS1")
             << "LS1;0001;0001;" + kBobInCallRecord + "<ET>";
@@ -92,7 +97,9 @@ private slots:
             << QByteArrayList{"1:LGN;Cy;cy@x;Oslo;;0;NO;maybe;2.10;YES;YES;v1.1;;20x0;"} << QByteArray("1:LS1")
             << QByteArray("LS1;0001;0001;Cy;Oslo;10.0.0.2;;0;NO;NO;1;0;<ET>");
         QTest::newRow("control characters reach others as blanks")
-            << QByteArrayList{QByteArray("1:LGN;A\x01" "B") + '\0' + "C;a@b;L\r\n;c\x7f;0;YES;YES;2.10;YES;YES;v1.1;;2000;"}
+            << QByteArrayList{QByteArray("1:LGN;A\x01"
+                                         "B")
+                              + '\0' + "C;a@b;L\r\n;c\x7f;0;YES;YES;2.10;YES;YES;v1.1;;2000;"}
             << QByteArray("1:LS1") << QByteArray("LS1;0001;0001;A B C;L  ;10.0.0.2;c ;0;YES;YES;1;2000;<ET>");
         QTest::newRow("GEM finds the user, blanks and case aside")
             << QByteArrayList{"1:" + kAnn, "2:" + kBob} << QByteArray("1:GEM; Bob@Example.ORG ;")
@@ -120,9 +127,8 @@ private slots:
         QTest::newRow("a tag must end at ;") << QByteArrayList{} << QByteArray("1:LS1X") << QByteArray();
         QTest::newRow("tags are upper case") << QByteArrayList{} << QByteArray("1:ls1") << QByteArray();
         QTest::newRow("empty message") << QByteArrayList{} << QByteArray("1:") << QByteArray();
-        QTest::newRow("server messages from a client are ignored") << QByteArrayList{}
-                                                                  << QByteArray("1:GER;a;b;c;1.2.3.4;5;")
-                                                                  << QByteArray();
+        QTest::newRow("server messages from a client are ignored")
+            << QByteArrayList{} << QByteArray("1:GER;a;b;c;1.2.3.4;5;") << QByteArray();
     }
 
     void replies()
@@ -158,7 +164,7 @@ private slots:
         QCOMPARE(service.close(1), std::nullopt);
         QCOMPARE(service.handle(2, "LS1").bytes, "LS1;0001;0001;" + kBobRecord + "<ET>");
         QCOMPARE(service.handle(2, "GEM;ann@example.org;").bytes, QByteArray("GER;ann@example.org;;;0.0.0.0;0;<ET>"));
-        QCOMPARE(service.handle(1, "LS1").bytes, QByteArray()); // a closed connection is heard no more
+        QCOMPARE(service.handle(1, "LS1").bytes, QByteArray());  // a closed connection is heard no more
         QCOMPARE(service.close(2), std::optional<QByteArray>("Bob"));
         QCOMPARE(service.usersOnLine(), 0u);
         QCOMPARE(service.usersListed(), 0u);
@@ -191,7 +197,7 @@ private slots:
         DirectoryService service({});
         for (ConnectionId id = 1; id <= 260; ++id) {
             service.open(id, addressOf(id));
-            const bool listed = id % 26 != 0; // ten users stay off the list
+            const bool listed = id % 26 != 0;  // ten users stay off the list
             service.handle(id, loginMessage("U" + QByteArray::number(id), "", "L", "", listed));
         }
         const QByteArray list = service.handle(1, "LS1").bytes;

@@ -17,7 +17,7 @@ const QByteArray kAnnRecord = "Ann;Paris;127.0.0.1;hi;0;YES;NO;1;2000;";
 const QByteArray kBobRecord = "Bob;Rome;127.0.0.1;;0;YES;YES;1;2002;";
 const QByteArray kBobInCallRecord = "Bob;Rome;127.0.0.1;;1;YES;YES;1;2002;";
 
-} // namespace
+}  // namespace
 
 class ServerSocketTest : public QObject {
     Q_OBJECT
@@ -31,7 +31,8 @@ class ServerSocketTest : public QObject {
         config.maxUsers = maxUsers;
         config.peers = {{"10.0.0.5", 2010, "Main"}};
         log.clear();
-        server = std::make_unique<DirectoryServer>(config, EventLog([this](const QByteArray& line) { log.append(line); }));
+        server =
+            std::make_unique<DirectoryServer>(config, EventLog([this](const QByteArray& line) { log.append(line); }));
         QVERIFY(server->listen(QHostAddress::LocalHost, 0));
     }
 
@@ -145,7 +146,7 @@ private slots:
         QVERIFY(text.contains("greeted"));
         QVERIFY(text.contains("login \"Ann\""));
         for (const QByteArray& line : text.split('\n'))
-            QVERIFY2(line.isEmpty() || line.startsWith("20"), line.constData()); // each line stamped
+            QVERIFY2(line.isEmpty() || line.startsWith("20"), line.constData());  // each line stamped
 
         QCOMPARE(process.stop(), 0);
         QVERIFY(process.log().contains("stopping on signal 15"));

@@ -22,7 +22,10 @@ bool TestClient::waitDisconnected(int ms)
     return QTest::qWaitFor([this] { return socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
 }
 
-void TestClient::send(QByteArrayView bytes) { socket_->write(bytes.data(), bytes.size()); }
+void TestClient::send(QByteArrayView bytes)
+{
+    socket_->write(bytes.data(), bytes.size());
+}
 
 QByteArray TestClient::request(QByteArrayView message, int ms)
 {
