@@ -52,11 +52,11 @@ struct Stream {
     Stream()
     {
         ZORBInitialize(0);
-        zorb::engine().compressionType = zorb::kColourFrame;
-        const size_t frameBytes = static_cast<size_t>(zorb::frameSizeOf(kSizeCode)->colourFrameBytes());
+        zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
+        const size_t frameBytes = static_cast<size_t>(zorbi::engine::frameSizeOf(kSizeCode)->colourFrameBytes());
         Bytes previous(frameBytes), next(frameBytes), delta(frameBytes), packed(frameBytes);
-        const int32_t n = zorb::codeFrame(previousPicture.data(), previous.data(), kSizeCode);
-        zorb::codeFrame(nextPicture.data(), next.data(), kSizeCode);
+        const int32_t n = zorbi::engine::codeFrame(previousPicture.data(), previous.data(), kSizeCode);
+        zorbi::engine::codeFrame(nextPicture.data(), next.data(), kSizeCode);
         int32_t packedLength = 0;
         ZORBEncodeFullFrame(n, previous.data(), &packedLength, packed.data());
         keyMessage = message("KEN", Bytes(packed.begin(), packed.begin() + packedLength));
@@ -79,7 +79,7 @@ void drawInto(benchmark::State& state, int width, int height)
     ZorbDC dc;
     ZorbDCInit(&dc, width * height);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zorb::drawPicture(&dc, 0, 0, width, height, picture.data(), kW, kH));
+        benchmark::DoNotOptimize(zorbi::engine::drawPicture(&dc, 0, 0, width, height, picture.data(), kW, kH));
         benchmark::ClobberMemory();
     }
     ZorbDCRelease(&dc);

@@ -30,7 +30,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kChangeThreshold = 2;  // the media loop's usual tolerance
 
 struct VideoPath {
-    zorb::FrameSize size;
+    zorbi::engine::FrameSize size;
     int16_t sizeCode;
     Bytes previousPicture, nextPicture;
     Bytes previousFrame, nextFrame;  // coded
@@ -39,7 +39,7 @@ struct VideoPath {
     int32_t packedLength = 0;
 
     explicit VideoPath(int16_t code)
-        : size(*zorb::frameSizeOf(code)),
+        : size(*zorbi::engine::frameSizeOf(code)),
           sizeCode(code),
           previousPicture(bench::movingPicture(size.width, size.height, 0)),
           nextPicture(bench::movingPicture(size.width, size.height, 1)),
@@ -48,9 +48,9 @@ struct VideoPath {
           delta(previousFrame.size()),
           packed(2 * previousFrame.size() + 16)
     {
-        zorb::engine().compressionType = zorb::kColourFrame;
-        frameLength = zorb::codeFrame(previousPicture.data(), previousFrame.data(), code);
-        zorb::codeFrame(nextPicture.data(), nextFrame.data(), code);
+        zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
+        frameLength = zorbi::engine::codeFrame(previousPicture.data(), previousFrame.data(), code);
+        zorbi::engine::codeFrame(nextPicture.data(), nextFrame.data(), code);
         ZORBDeltaFrame(previousFrame.data(), nextFrame.data(), frameLength, kChangeThreshold, delta.data());
         ZORBEncodeDeltaFrame(frameLength, delta.data(), &packedLength, packed.data());
     }
@@ -80,7 +80,7 @@ struct SendStep {
     Bytes coded = Bytes(p.nextFrame.size()), delta = Bytes(p.delta.size()), packed = Bytes(p.packed.size());
     int32_t packedLength = 0;
 
-    void code() { zorb::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode); }
+    void code() { zorbi::engine::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode); }
     void deltaAndPack(const Bytes& next)
     {
         ZORBDeltaFrame(p.previousFrame.data(), next.data(), p.frameLength, kChangeThreshold, delta.data());
@@ -134,7 +134,7 @@ struct JpegDecompressStep {
 template <typename Run>
 void measure(benchmark::State& state, const VideoPath& p, Run&& run)
 {
-    zorb::engine().compressionType = zorb::kColourFrame;
+    zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
     for (auto _ : state) {
         run();
         benchmark::ClobberMemory();
@@ -211,7 +211,7 @@ template <typename Ours, typename Theirs>
 void alternate(benchmark::State& state, const VideoPath& p, Ours&& ours, Theirs&& theirs)
 {
     using Clock = std::chrono::steady_clock;
-    zorb::engine().compressionType = zorb::kColourFrame;
+    zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
     Clock::duration oursTotal{}, theirsTotal{};
     for (auto _ : state) {
         const auto t0 = Clock::now();

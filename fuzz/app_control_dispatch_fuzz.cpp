@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace zorbi;
+
 namespace {
 
 struct Silent final : zorbi::SoundPlayer {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace zorbi;
+
 namespace {
 
 void check(bool condition)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace zorbi;
+
 namespace {
 
 bool sameNumbersAndFlags(const Settings& a, const Settings& b)

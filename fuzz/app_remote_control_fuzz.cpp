@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace zorbi;
+
 namespace {
 
 struct CountingDevices final : zorbi::RemoteDevices {

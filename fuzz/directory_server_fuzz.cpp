@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace zorbi::directory;
+
 namespace {
 
 constexpr ConnectionId kConnections = 4;

@@ -16,18 +16,18 @@ namespace {
 constexpr size_t kGuardBytes = 64;
 constexpr uint8_t kGuard = 0xC7;
 
-size_t frameLengthFor(uint8_t type, const std::optional<zorb::FrameSize>& size)
+size_t frameLengthFor(uint8_t type, const std::optional<zorbi::engine::FrameSize>& size)
 {
     if (!size)
-        return zorb::kHeaderBytes;
+        return zorbi::engine::kHeaderBytes;
     switch (type) {
-    case zorb::kColourFrame:
+    case zorbi::engine::kColourFrame:
         return static_cast<size_t>(size->colourFrameBytes());
-    case zorb::kGreyFrame:
-    case zorb::kGreyFrameAlias:
+    case zorbi::engine::kGreyFrame:
+    case zorbi::engine::kGreyFrameAlias:
         return static_cast<size_t>(size->greyFrameBytes());
     default:
-        return zorb::kHeaderBytes;
+        return zorbi::engine::kHeaderBytes;
     }
 }
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    const auto dims = zorb::frameSizeOf(data[1]);
+    const auto dims = zorbi::engine::frameSizeOf(data[1]);
     std::vector<uint8_t> frame(frameLengthFor(data[0], dims), 0);
     std::memcpy(frame.data(), data, std::min(size, frame.size()));
 

@@ -15,10 +15,10 @@
 #include <map>
 #include <memory>
 
+namespace zorbi {
+
 class ActivityLog;
 struct Settings;
-
-namespace zorbi {
 
 class BusyNotifyWindow;
 class CallClock;

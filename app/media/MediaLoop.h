@@ -17,9 +17,9 @@
 #include <functional>
 #include <vector>
 
-class EngineLibrary;
-
 namespace zorbi {
+
+class EngineLibrary;
 
 class ChatQueue;
 class MediaLoopSurface;

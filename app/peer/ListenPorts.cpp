@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
+namespace zorbi {
+
 namespace {
 
 QString describe(const IpError& error)
@@ -96,3 +98,5 @@ QString OwnAddress::failureMessage() const
     return QStringLiteral("Could not look myself up ") + QString::number(error.number) + QLatin1Char(' ')
            + error.description;
 }
+
+}  // namespace zorbi

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace zorbi {
+
 class IpDaemon;
 
 // Outcome of opening the two listening ports at start-up.
@@ -42,3 +44,5 @@ struct OwnAddress {
 
 // Resolves this machine's own host name to its IPv4 address (blocking).
 OwnAddress lookUpOwnAddress();
+
+}  // namespace zorbi

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zorbi {
+
 namespace {
 
 FileWriteResult failure(int error)
@@ -54,3 +56,5 @@ FileWriteResult writeFileAtomically(const QString& path, QByteArrayView content)
     }
     return {true, 0, {}};
 }
+
+}  // namespace zorbi

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace zorbi {
+
 struct FileWriteResult {
     bool ok = false;
     int errorNumber = 0;  // the system's error number when !ok
@@ -12,3 +14,5 @@ struct FileWriteResult {
 // Replaces the file at `path` with `content` through a temporary file in the
 // same folder and a rename, so the old file stays whole if anything fails.
 FileWriteResult writeFileAtomically(const QString& path, QByteArrayView content);
+
+}  // namespace zorbi

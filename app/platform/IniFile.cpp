@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace zorbi {
+
 namespace {
 
 bool isBlank(char c)
@@ -211,3 +213,5 @@ void IniFile::write(const QString& section, const QString& key, const QString& v
     }
     lines_.insert(lines_.begin() + insertAt, Line{text, ending});
 }
+
+}  // namespace zorbi

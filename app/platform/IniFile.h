@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+namespace zorbi {
+
 // The settings file format: [Section] lines and Key=Value lines. Reads work
 // like the private-profile read: a value is copied into a buffer of fixed
 // size, cut to one character less than the buffer. Writes replace a key's line
@@ -56,3 +58,5 @@ private:
 
     std::vector<Line> lines_;
 };
+
+}  // namespace zorbi

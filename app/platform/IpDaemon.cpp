@@ -2,6 +2,8 @@
 
 #include "platform/TcpSupport.h"
 
+namespace zorbi {
+
 IpDaemon::IpDaemon(QObject* parent) : QObject(parent)
 {
     connect(&server_, &QTcpServer::newConnection, this, &IpDaemon::onNewConnection);
@@ -223,3 +225,5 @@ void IpDaemon::setError(int number, const QString& description)
 {
     lastError_ = {number, description};
 }
+
+}  // namespace zorbi

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+namespace zorbi {
+
 // TCP listening component: listens on an IPv4 port and numbers each accepted
 // connection with the lowest free number from 1, so a connection accepted
 // after connection 1 closed is 1 again. Each connection cuts its data at its
@@ -91,3 +93,5 @@ private:
     qint64 sendLimit_ = 256 * 1024;
     IpError lastError_;
 };
+
+}  // namespace zorbi

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace zorbi {
+
 // Errors of the TCP components are collected, not raised: each component keeps
 // its last error number and text until the caller clears it.
 struct IpError {
@@ -22,3 +24,5 @@ inline constexpr int kWouldBlock = 21901;    // a send refused because too much 
 inline constexpr int kNoSuchConnection = 21902;
 inline constexpr int kHostLookupFailed = 21903;
 }  // namespace IpErrorNumber
+
+}  // namespace zorbi

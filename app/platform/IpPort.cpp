@@ -4,6 +4,8 @@
 
 #include <QSignalBlocker>
 
+namespace zorbi {
+
 IpPort::IpPort(QObject* parent) : QObject(parent)
 {
     connect(&socket_, &QTcpSocket::connected, this, &IpPort::onConnected);
@@ -158,3 +160,5 @@ void IpPort::setError(int number, const QString& description)
 {
     lastError_ = {number, description};
 }
+
+}  // namespace zorbi

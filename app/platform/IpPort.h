@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+namespace zorbi {
+
 // TCP client component: connects to a host and port over IPv4, cuts arriving
 // data at its end-of-line string and reports connected / data-arrived /
 // disconnected as signals. Sends are all or nothing and bounded (see send()).
@@ -75,3 +77,5 @@ private:
     bool connecting_ = false;
     IpError lastError_;
 };
+
+}  // namespace zorbi

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zorbi {
+
 namespace {
 
 // Every function name ever numbered, at its number.
@@ -135,3 +137,5 @@ std::optional<QString> LibraryBinding::initializeVideoEngine()
     reported_ = true;
     return missingEngineMessage(video_.isLoaded() ? kFunctionMissing : kLibraryMissing);
 }
+
+}  // namespace zorbi

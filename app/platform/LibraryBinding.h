@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace zorbi {
+
 // Result type of a library function type such as decltype(ZORBInitialize).
 template <typename Fn>
 struct LibraryFunction;
@@ -69,10 +71,10 @@ private:
 // Calls a library function by its declaration, which is used unevaluated, so
 // nothing links the library: ZORB_CALL(libs.video(), ZORBSetCompType, 6).
 // Each call site numbers its function name once.
-#define ZORB_CALL(library, function, ...)                                   \
-    (library).call<decltype(function)>([] {                                 \
-        static const int number = EngineLibrary::functionNumber(#function); \
-        return number;                                                      \
+#define ZORB_CALL(library, function, ...)                                            \
+    (library).call<decltype(function)>([] {                                          \
+        static const int number = ::zorbi::EngineLibrary::functionNumber(#function); \
+        return number;                                                               \
     }() __VA_OPT__(, ) __VA_ARGS__)
 
 // Both engine libraries of the program.
@@ -108,3 +110,5 @@ private:
     EngineLibrary audio_;
     bool reported_ = false;
 };
+
+}  // namespace zorbi

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zorbi {
+
 void LineSplitter::setEol(QByteArray eol)
 {
     eol_ = std::move(eol);
@@ -72,3 +74,5 @@ void LineSplitter::cutPieces()
         pending_.remove(0, pending_.size() - keep);
     }
 }
+
+}  // namespace zorbi

@@ -5,6 +5,8 @@
 #include <deque>
 #include <functional>
 
+namespace zorbi {
+
 // Cuts arriving TCP data into pieces at an end-of-line string. A piece ends
 // either at the string (which is removed, ended = true) or, when no string is
 // set or the pending data grows beyond the line limit, wherever the data stops
@@ -38,3 +40,5 @@ private:
     bool delivering_ = false;
     qsizetype maxLine_ = 32767;
 };
+
+}  // namespace zorbi

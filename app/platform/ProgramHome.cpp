@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace zorbi {
+
 ProgramHome::ProgramHome(const QString& homeOption)
     : dir_(homeOption.isEmpty() ? defaultDir() : QDir::cleanPath(QDir(homeOption).absolutePath()))
 {
@@ -35,3 +37,5 @@ bool ProgramHome::ensureExists(QString* error) const
         *error = QStringLiteral("cannot create the folder %1").arg(dir_);
     return false;
 }
+
+}  // namespace zorbi

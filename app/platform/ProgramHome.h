@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace zorbi {
+
 // The folder holding zorb.ini and zorb.log: the --home folder when given, else
 // $XDG_CONFIG_HOME/zorbi (~/.config/zorbi when that is unset).
 class ProgramHome {
@@ -20,3 +22,5 @@ public:
 private:
     QString dir_;
 };
+
+}  // namespace zorbi

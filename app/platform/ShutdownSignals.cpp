@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zorbi {
+
 namespace {
 
 // The handler may only touch these: a write end and the old dispositions.
@@ -69,3 +71,5 @@ void ShutdownSignals::onReadable()
     if (last != 0)
         emit shutdownRequested(last);
 }
+
+}  // namespace zorbi

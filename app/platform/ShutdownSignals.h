@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 #include <memory>
 
+namespace zorbi {
+
 // Turns SIGTERM and SIGINT into shutdownRequested() on the event-loop thread,
 // so the program can shut down in order instead of dying. The handlers only
 // write the signal number into a pipe (async-signal-safe); a socket notifier
@@ -25,3 +27,5 @@ private:
 
     std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+}  // namespace zorbi

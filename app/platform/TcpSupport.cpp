@@ -1,5 +1,7 @@
 #include "platform/TcpSupport.h"
 
+namespace zorbi {
+
 QString dottedAddress(const QHostAddress& address)
 {
     bool isIpv4 = false;
@@ -18,3 +20,5 @@ bool acceptsSend(qint64 unsent, qint64 size, qint64 limit)
 }
 
 static_assert(IpErrorNumber::kPortInUse == IpErrorNumber::kSocketErrorBase + QAbstractSocket::AddressInUseError);
+
+}  // namespace zorbi

@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QString>
 
+namespace zorbi {
+
 // Helpers shared by the TCP components.
 
 // Dotted IPv4 form of an address, also for IPv4 addresses carried as IPv6
@@ -19,3 +21,5 @@ int socketErrorNumber(QAbstractSocket::SocketError error);
 // All or nothing: `data` goes in whole, or not at all when `unsent` plus
 // `data` would pass `limit` while something is still unsent.
 bool acceptsSend(qint64 unsent, qint64 size, qint64 limit);
+
+}  // namespace zorbi

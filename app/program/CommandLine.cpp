@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+namespace zorbi {
+
 namespace {
 
 struct Parser {
@@ -81,3 +83,5 @@ QString CommandLine::versionText()
 {
     return QStringLiteral("zorbi21 " ZORBI_VERSION_TEXT);
 }
+
+}  // namespace zorbi

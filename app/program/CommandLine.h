@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zorbi {
+
 // zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--talk] [--chat-link TEXT] [--version] [--help]
 struct CommandLine {
     QString home;  // empty when --home was not given
@@ -19,3 +21,5 @@ struct CommandLine {
     static QString helpText();
     static QString versionText();  // "zorbi21 2.10"
 };
+
+}  // namespace zorbi

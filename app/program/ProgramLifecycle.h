@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-class LibraryBinding;
-
 namespace zorbi {
+
+class LibraryBinding;
 
 class AboutWindow;
 class HelpWindow;

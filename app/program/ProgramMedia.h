@@ -15,10 +15,11 @@
 #include <memory>
 #include <optional>
 
-class LibraryBinding;
 class QLabel;
 
 namespace zorbi {
+
+class LibraryBinding;
 
 class ChatLink;
 class ChatWindow;

@@ -12,9 +12,9 @@
 
 #include <memory>
 
-class EngineLibrary;
-
 namespace zorbi {
+
+class EngineLibrary;
 
 class ImageCaptureWindow;
 class ProgramLifecycle;

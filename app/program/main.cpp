@@ -30,6 +30,7 @@ QStringList argumentsOf(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    using namespace zorbi;
     // --help and --version answer without a display.
     const CommandLine command = CommandLine::parse(argumentsOf(argc, argv));
     if (!command.error.isEmpty()) {

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace zorbi {
+
 namespace {
 
 // The locale's long time form names the time zone; the log's time stamp is
@@ -163,3 +165,5 @@ QString ActivityLog::SaveResult::failureMessage() const
     return QStringLiteral("Could not save Log File, ") + QString::number(errorNumber) + QStringLiteral(" : ")
            + description;
 }
+
+}  // namespace zorbi

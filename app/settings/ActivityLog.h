@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zorbi {
+
 // The activity log: time-stamped entries, oldest first, kept in memory while
 // the program runs and in zorb.log between runs (one entry per line, CRLF).
 // The log window only shows entries() and follows the signals.
@@ -56,3 +58,5 @@ private:
 
     QStringList entries_;
 };
+
+}  // namespace zorbi

@@ -2,6 +2,8 @@
 
 #include "platform/IniFile.h"
 
+namespace zorbi {
+
 namespace {
 
 const QString kPersonal = QStringLiteral("Personal");
@@ -148,3 +150,5 @@ bool save(const QString& path, const Settings& settings, const OpenWindows& open
 }
 
 }  // namespace SettingsStore
+
+}  // namespace zorbi

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace zorbi {
+
 class IniFile;
 
 // The program's settings record, one field per key of zorb.ini, named after
@@ -61,3 +63,5 @@ qint16 numberFromBuffer(const QString& buffer, qint16 fallback);
 // " 20", "-5": a blank in front of non-negative numbers.
 QString numberWithLeadingBlank(int value);
 }  // namespace SettingsStore
+
+}  // namespace zorbi

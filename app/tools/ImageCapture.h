@@ -9,10 +9,11 @@
 #include <functional>
 #include <vector>
 
-class EngineLibrary;
 struct ZorbDC;
 
 namespace zorbi {
+
+class EngineLibrary;
 
 struct ProgramValues;
 

@@ -8,10 +8,11 @@
 
 #include <QWidget>
 
-class EngineLibrary;
 class QCheckBox;
 
 namespace zorbi {
+
+class EngineLibrary;
 
 class DrawTargetView;
 class ImageCapture;

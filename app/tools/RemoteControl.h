@@ -10,9 +10,9 @@
 
 #include <functional>
 
-class EngineLibrary;
-
 namespace zorbi {
+
+class EngineLibrary;
 
 // The devices a command works on (the media loop's video and microphone
 // steps and its audio quality).

@@ -10,13 +10,14 @@
 #include <array>
 #include <functional>
 
-class EngineLibrary;
 class QAction;
 class QLabel;
 class QRadioButton;
 class QToolButton;
 
 namespace zorbi {
+
+class EngineLibrary;
 
 class RemoteControl;
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 
-class EngineLibrary;
-
 namespace zorbi {
+
+class EngineLibrary;
 
 class MediaLoop;
 struct ProgramValues;

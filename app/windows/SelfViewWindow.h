@@ -6,9 +6,9 @@
 
 #include <functional>
 
-class EngineLibrary;
-
 namespace zorbi {
+
+class EngineLibrary;
 
 class DrawTargetView;
 class MainWindow;

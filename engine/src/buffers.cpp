@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace zorb {
+namespace zorbi::engine {
 
 int32_t writeInChunks(std::span<const uint8_t> data, const ChunkWriter& write)
 {
@@ -36,7 +36,7 @@ int32_t readInBlocks(std::span<uint8_t> buffer, const BlockReader& read)
     return static_cast<int32_t>(total);
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
 namespace {
 
@@ -138,7 +138,7 @@ ZORB_API int32_t ZORBBuffertoFile(const char* path, const void* data, int32_t le
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data),
                                          length > 0 ? static_cast<size_t>(length) : 0);
-    return zorb::writeInChunks(
+    return zorbi::engine::writeInChunks(
         bytes, [&](std::span<const uint8_t> chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), file.get()); });
 }
 
@@ -148,7 +148,7 @@ ZORB_API int32_t ZORBFiletoBuffer(const char* path, void* buffer, int32_t capaci
     if (!file)
         return -2;
     const std::span<uint8_t> bytes(static_cast<uint8_t*>(buffer), capacity > 0 ? static_cast<size_t>(capacity) : 0);
-    return zorb::readInBlocks(
+    return zorbi::engine::readInBlocks(
         bytes, [&](std::span<uint8_t> block) { return std::fread(block.data(), 1, block.size(), file.get()); });
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace zorb::caption {
+namespace zorbi::engine::caption {
 namespace {
 
 constexpr int kGlyphRows = 9;   // 7 rows above the baseline, 2 descender rows
@@ -128,4 +128,4 @@ bool isStroke(char c, int column, int row)
     return (bits >> (kGlyphWidth - 1 - glyphColumn)) & 1;
 }
 
-}  // namespace zorb::caption
+}  // namespace zorbi::engine::caption

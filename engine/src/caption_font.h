@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zorb::caption {
+namespace zorbi::engine::caption {
 
 inline constexpr int kCellWidth = 8;
 inline constexpr int kCellHeight = 12;
@@ -12,4 +12,4 @@ inline constexpr int kCellHeight = 12;
 // Characters outside printable ASCII have empty cells.
 bool isStroke(char c, int column, int row);
 
-}  // namespace zorb::caption
+}  // namespace zorbi::engine::caption

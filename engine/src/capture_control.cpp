@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -94,21 +94,22 @@ void destroyCaptureWindows()
     }
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
-using zorb::CaptureWindow;
-using zorb::withCaptureWindow;
+using zorbi::engine::CaptureWindow;
+using zorbi::engine::withCaptureWindow;
 
 extern "C" {
 
 ZORB_API void* ZORBCreateCaptureWindow(ZorbDC* parent, int16_t x, int16_t y, int16_t width, int16_t height)
 {
-    return zorb::createWindow(parent, x, y, width, height);
+    return zorbi::engine::createWindow(parent, x, y, width, height);
 }
 
 ZORB_API int32_t ZORBDriverConnect(void* window, int16_t index)
 {
-    return withCaptureWindow(window, [index](CaptureWindow& w) { return zorb::answer(w.connect(index)); }).value_or(0);
+    return withCaptureWindow(window, [index](CaptureWindow& w) { return zorbi::engine::answer(w.connect(index)); })
+        .value_or(0);
 }
 
 ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
@@ -123,7 +124,7 @@ ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
                                return 1;
                            }).value_or(0);
     // Decided from the buffer even when no window answered, as callers expect.
-    auto& s = zorb::engine();
+    auto& s = zorbi::engine::engine();
     s.quickDriver = 0;
     if (buffer && size >= 5 && std::strncmp(buffer, "Quick", 5) == 0)
         s.quickDriver = 1;
@@ -132,7 +133,8 @@ ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
 
 ZORB_API int32_t ZORBDriverDisconnect(void* window)
 {
-    return withCaptureWindow(window, [](CaptureWindow& w) { return zorb::answer(w.disconnect()); }).value_or(0);
+    return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.disconnect()); })
+        .value_or(0);
 }
 
 ZORB_API int32_t ZORBInitCapture(int32_t, void* window)
@@ -143,13 +145,13 @@ ZORB_API int32_t ZORBInitCapture(int32_t, void* window)
     });
     if (!registered)
         return -20;
-    zorb::engine().captureStatus = 1;
+    zorbi::engine::engine().captureStatus = 1;
     return 0;
 }
 
 ZORB_API int32_t ZORBCloseCapture(void* window)
 {
-    zorb::engine().captureStatus = 0;
+    zorbi::engine::engine().captureStatus = 0;
     withCaptureWindow(window, [](CaptureWindow& w) {
         w.cancelPendingGrab();
         return 0;
@@ -159,13 +161,13 @@ ZORB_API int32_t ZORBCloseCapture(void* window)
 
 ZORB_API int32_t ZORBSetCapStatus(int16_t status)
 {
-    zorb::engine().captureStatus = status;
+    zorbi::engine::engine().captureStatus = status;
     return 0;
 }
 
 ZORB_API int32_t ZORBPreview(void* window, int16_t on)
 {
-    return withCaptureWindow(window, [on](CaptureWindow& w) { return zorb::answer(w.setPreview(on != 0)); })
+    return withCaptureWindow(window, [on](CaptureWindow& w) { return zorbi::engine::answer(w.setPreview(on != 0)); })
         .value_or(0);
 }
 
@@ -192,8 +194,8 @@ ZORB_API int32_t ZORBPreviewScale(void* window, int16_t on)
 
 ZORB_API int32_t ZORBSetVideoFormat(void* window, int16_t width, int16_t height)
 {
-    return withCaptureWindow(window,
-                             [width, height](CaptureWindow& w) { return zorb::answer(w.setSize(width, height)); })
+    return withCaptureWindow(
+               window, [width, height](CaptureWindow& w) { return zorbi::engine::answer(w.setSize(width, height)); })
         .value_or(0);
 }
 
@@ -238,18 +240,18 @@ ZORB_API int32_t ZORBDlgVideoDisplay(void*)
 
 ZORB_API int32_t ZORBGrabFrameNoStop(void* window)
 {
-    return withCaptureWindow(window, [](CaptureWindow& w) { return zorb::answer(w.grab()); }).value_or(0);
+    return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.grab()); }).value_or(0);
 }
 
 ZORB_API int32_t ZORBGetFrame(uint8_t* dst, int32_t capacity, int16_t* width, int16_t* height)
 {
-    zorb::deliverPendingGrabs();
-    const auto& s = zorb::engine();
+    zorbi::engine::deliverPendingGrabs();
+    const auto& s = zorbi::engine::engine();
     if (s.latestFrameLength <= 0 || !s.latestFrame || !dst || capacity <= 0)
         return 0;
     const int32_t n = std::min(s.latestFrameLength, capacity);
     std::memcpy(dst, s.latestFrame.get(), static_cast<size_t>(n));
-    if (const auto size = zorb::reportedSizeOf(s.latestSizeCode)) {
+    if (const auto size = zorbi::engine::reportedSizeOf(s.latestSizeCode)) {
         if (width)
             *width = size->width;
         if (height)
@@ -260,13 +262,13 @@ ZORB_API int32_t ZORBGetFrame(uint8_t* dst, int32_t capacity, int16_t* width, in
 
 ZORB_API int32_t ZORBGetFrameNum(void)
 {
-    zorb::deliverPendingGrabs();
-    return zorb::engine().frameCounter;
+    zorbi::engine::deliverPendingGrabs();
+    return zorbi::engine::engine().frameCounter;
 }
 
 ZORB_API int32_t ZORBSetCompOnFrame(int16_t flag)
 {
-    zorb::engine().codeOnCapture = flag;
+    zorbi::engine::engine().codeOnCapture = flag;
     return 0;
 }
 

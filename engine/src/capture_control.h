@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Runs `f` on the window behind `handle` while it is live, under the lock
 // that keeps it so; nothing when `handle` is no live window. A handle is only
@@ -17,4 +17,4 @@ std::optional<int32_t> withCaptureWindow(void* handle, const std::function<int32
 // Closes every capture window: their preview threads and drivers stop.
 void destroyCaptureWindows();
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& pic
     return true;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Fills `picture` from `frame` read as the converter reads it (`quick` as the
 // Quick-driver flag). False, leaving `picture` as it was, for a byte count
 // the converter does not know.
 bool displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& picture);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

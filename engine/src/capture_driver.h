@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // The format a driver reports: bits per pixel and the compression code of the
 // bitmap header (0 for uncompressed RGB and grey, a four-character code else).
@@ -102,4 +102,4 @@ private:
 
 inline constexpr auto kPolledFramePeriod = std::chrono::microseconds(1'000'000 / 15);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -143,4 +143,4 @@ std::unique_ptr<CaptureDriver> openFileDriver(std::string_view options)
     return std::make_unique<FileDriver>(std::move(file), static_cast<size_t>(frameBytes));
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -346,4 +346,4 @@ std::unique_ptr<CaptureDriver> openPatternDriver(std::string_view options)
     return std::make_unique<PatternDriver>(*parsed);
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::unique_ptr<CaptureDriver> openCaptureDriver(int index)
     return driver;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -22,7 +22,7 @@
 #include <libv4l2.h>
 #endif
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -271,4 +271,4 @@ std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view)
 
 #endif
 
-}  // namespace zorb
+}  // namespace zorbi::engine

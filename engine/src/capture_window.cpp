@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -223,4 +223,4 @@ void CaptureWindow::previewLoop(std::chrono::milliseconds period)
     }
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

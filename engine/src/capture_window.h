@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 
 class CaptureWindow {
 public:
@@ -90,4 +90,4 @@ private:
     std::thread previewThread_;
 };
 
-}  // namespace zorb
+}  // namespace zorbi::engine

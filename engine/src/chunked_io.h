@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-namespace zorb {
+namespace zorbi::engine {
 
 inline constexpr size_t kFileWriteChunk = 16384;
 inline constexpr size_t kFileReadBlock = 4096;
@@ -27,4 +27,4 @@ int32_t writeInChunks(std::span<const uint8_t> data, const ChunkWriter& write);
 // of `buffer` until a short block or the buffer is full. Returns the total.
 int32_t readInBlocks(std::span<uint8_t> buffer, const BlockReader& read);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

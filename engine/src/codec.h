@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Codes `src` into `dst` by the engine's current compression type: type 6
 // reads a bottom-up 24-bit frame, 7 (or 9) a grey sample frame (one byte
@@ -14,4 +14,4 @@ int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode);
 // first) into a colour frame. Returns the coded length.
 int32_t codePlanarFrame(const uint8_t* yuv9, uint8_t* dst, int16_t sizeCode);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <span>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 namespace {
 
 // 0 below 65536, 255 above 16777215, else the integer part of the 16.16 sum.
@@ -131,14 +131,14 @@ void decodeGreySamples(const uint8_t* frame, const FrameSize& size, std::span<ui
 }
 
 }  // namespace
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec
 
 // The frame's length is fixed by its header; the caller holds that many bytes.
 // A size code without dimensions (0, 4, above 6) stores 0 x 0, writes nothing
 // into the picture and returns 1, the same refusal as an unknown type.
 extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture)
 {
-    using namespace zorb;
+    using namespace zorbi::engine;
     const auto size = frameSizeOf(frame[1]);
     if (!size) {
         *width = 0;

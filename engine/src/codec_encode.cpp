@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 using namespace codec;
@@ -195,10 +195,10 @@ int32_t codePlanarFrame(const uint8_t* yuv9, uint8_t* dst, int16_t sizeCode)
     return size->colourFrameBytes();
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
 extern "C" ZORB_API int32_t ZORBSetCompType(int16_t type)
 {
-    zorb::engine().compressionType = type;
+    zorbi::engine::engine().compressionType = type;
     return 0;
 }

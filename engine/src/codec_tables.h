@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 
 using ColourTable = std::array<int32_t, 256>;
 
@@ -44,4 +44,4 @@ inline constexpr ColourTable kSecondChromaIntoP0 = makeColourTable(104635, 128);
 inline constexpr ColourTable kFirstChromaIntoP1 = makeColourTable(-25690, 128);   // 25690 * (128 - i)
 inline constexpr ColourTable kSecondChromaIntoP1 = makeColourTable(-53294, 128);  // 53294 * (128 - i)
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

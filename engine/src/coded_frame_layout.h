@@ -4,7 +4,7 @@
 
 #include "frame_format.h"
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 
 inline constexpr int kBlock = 4;
 
@@ -24,4 +24,4 @@ inline int secondChromaOffset(const FrameSize& s)
     return firstChromaOffset(s) + s.chromaPlaneBytes();
 }
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

@@ -100,7 +100,7 @@ struct ChromaChange {
 // sample by sample, the finer of the two tests.
 int32_t lumaSectionLength(uint8_t sizeCode, int32_t bodyLength)
 {
-    const auto size = zorb::frameSizeOf(sizeCode);
+    const auto size = zorbi::engine::frameSizeOf(sizeCode);
     return std::min(size ? size->lumaBytes() : bodyLength, bodyLength);
 }
 
@@ -144,7 +144,7 @@ int32_t deltaSection(const uint8_t* prev, const uint8_t* next, int32_t begin, in
 
 }  // namespace
 
-namespace zorb {
+namespace zorbi::engine {
 
 int32_t deltaFramePlain(const uint8_t* prev, const uint8_t* next, int32_t length, int16_t threshold, uint8_t* delta)
 {
@@ -175,28 +175,29 @@ int32_t deltaFramePlain(const uint8_t* prev, const uint8_t* next, int32_t length
     return count;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
 extern "C" {
 
 ZORB_API int32_t ZORBDeltaFrame(const uint8_t* prev, const uint8_t* next, int32_t length, int16_t threshold,
                                 uint8_t* delta)
 {
-    std::copy_n(next, std::clamp(length, 0, zorb::kHeaderBytes), delta);
-    if (length <= zorb::kHeaderBytes)
+    std::copy_n(next, std::clamp(length, 0, zorbi::engine::kHeaderBytes), delta);
+    if (length <= zorbi::engine::kHeaderBytes)
         return 0;
-    const int32_t lumaEnd = zorb::kHeaderBytes + lumaSectionLength(next[1], length - zorb::kHeaderBytes);
+    const int32_t lumaEnd =
+        zorbi::engine::kHeaderBytes + lumaSectionLength(next[1], length - zorbi::engine::kHeaderBytes);
     int32_t run = 0;
-    int32_t count = deltaSection(prev, next, zorb::kHeaderBytes, lumaEnd, LumaChange(threshold), delta, run);
+    int32_t count = deltaSection(prev, next, zorbi::engine::kHeaderBytes, lumaEnd, LumaChange(threshold), delta, run);
     count += deltaSection(prev, next, lumaEnd, length, ChromaChange(threshold), delta, run);
     return count;
 }
 
 ZORB_API int32_t ZORBApplyDelta(const uint8_t* prev, const uint8_t* delta, int32_t length, uint8_t* dst)
 {
-    std::copy_n(delta, std::clamp(length, 0, zorb::kHeaderBytes), dst);
+    std::copy_n(delta, std::clamp(length, 0, zorbi::engine::kHeaderBytes), dst);
     const auto take = [](uint8_t d, uint8_t p) -> uint8_t { return d == 0 ? p : (d == 1 ? 0 : d); };
-    int32_t j = zorb::kHeaderBytes;
+    int32_t j = zorbi::engine::kHeaderBytes;
     // Each block is read whole before it is written, so the destination may
     // be the previous frame's own buffer.
     for (; j + kBlock <= length; j += kBlock) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 int32_t deltaFramePlain(const uint8_t* prev, const uint8_t* next, int32_t length, int16_t threshold, uint8_t* delta);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

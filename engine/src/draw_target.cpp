@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <new>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -53,4 +53,4 @@ bool drawPicture(ZorbDC* dc, int x, int y, int w, int h, const uint8_t* picture,
     return true;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Scales the bottom-up 24-bit picture (srcW x srcH, rows of 3 * srcW bytes,
 // blue first) with good filtering (area average when shrinking, bilinear when
@@ -24,4 +24,4 @@ namespace zorb {
 // target as it was. Returns true when it drew.
 bool drawPicture(ZorbDC* dc, int x, int y, int w, int h, const uint8_t* picture, int srcW, int srcH);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 // The only source depth the engine draws: bottom-up 24-bit, blue first.
@@ -49,9 +49,9 @@ int32_t dibDraw(DrawDib* h, ZorbDC* dc, int dstW, int dstH, const uint8_t* pixel
     return drawPicture(dc, 0, 0, dstW, dstH, pixels, srcW, srcH) ? 1 : 0;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
-using zorb::DrawDib;
+using zorbi::engine::DrawDib;
 
 extern "C" {
 
@@ -72,7 +72,7 @@ ZORB_API int32_t ZORBDrawDibClose(void* h)
 ZORB_API int32_t ZORBDrawDibBegin(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, int16_t srcW, int16_t srcH,
                                   int16_t bits)
 {
-    return zorb::dibBegin(static_cast<DrawDib*>(h), dc, dstW, dstH, srcW, srcH, bits);
+    return zorbi::engine::dibBegin(static_cast<DrawDib*>(h), dc, dstW, dstH, srcW, srcH, bits);
 }
 
 // True-colour targets have no palette: nothing to map, so no entries change.
@@ -84,7 +84,7 @@ ZORB_API int32_t ZORBDrawDibRealize(void*, ZorbDC*)
 ZORB_API int32_t ZORBDrawDibDraw(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, const uint8_t* pixels, int16_t srcW,
                                  int16_t srcH, int16_t bits)
 {
-    return zorb::dibDraw(static_cast<DrawDib*>(h), dc, dstW, dstH, pixels, srcW, srcH, bits);
+    return zorbi::engine::dibDraw(static_cast<DrawDib*>(h), dc, dstW, dstH, pixels, srcW, srcH, bits);
 }
 
 ZORB_API int32_t ZORBDrawDibEnd(void* h)

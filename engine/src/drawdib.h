@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // What a handle has been prepared for by ZORBDrawDibBegin. A drawing whose
 // sizes differ from the prepared ones prepares itself anew first, as the
@@ -25,4 +25,4 @@ struct DrawDib {
 int32_t dibBegin(DrawDib* h, ZorbDC* dc, int dstW, int dstH, int srcW, int srcH, int bits);
 int32_t dibDraw(DrawDib* h, ZorbDC* dc, int dstW, int dstH, const uint8_t* pixels, int srcW, int srcH, int bits);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

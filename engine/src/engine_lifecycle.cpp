@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace zorb {
+namespace zorbi::engine {
 
 EngineState& engine()
 {
@@ -13,9 +13,9 @@ EngineState& engine()
     return state;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
-using zorb::engine;
+using zorbi::engine::engine;
 
 extern "C" {
 
@@ -24,8 +24,8 @@ ZORB_API int32_t ZORBInitialize(int32_t)
     auto& s = engine();
     // An allocation failure leaves the buffer empty; the capture path checks
     // for that instead of the caller (this call reports success in any case).
-    s.latestFrame.reset(new (std::nothrow) uint8_t[zorb::kMaxPictureBytes]());
-    s.staging.reset(new (std::nothrow) uint8_t[zorb::kMaxPictureBytes]());
+    s.latestFrame.reset(new (std::nothrow) uint8_t[zorbi::engine::kMaxPictureBytes]());
+    s.staging.reset(new (std::nothrow) uint8_t[zorbi::engine::kMaxPictureBytes]());
     s.frameCounter = 0;
     s.captureStatus = 0;
     s.displayWidth = 160;
@@ -34,22 +34,22 @@ ZORB_API int32_t ZORBInitialize(int32_t)
     s.codeOnCapture = 1;
     // Every slot starts free; buffers left by an earlier run are released.
     for (auto& slot : s.peers)
-        slot = zorb::PeerSlot{};
+        slot = zorbi::engine::PeerSlot{};
     return 0;
 }
 
 ZORB_API int32_t ZORBTerminate(void)
 {
-    zorb::shutdownPlayback();  // first: no timer tick may run past this point
+    zorbi::engine::shutdownPlayback();  // first: no timer tick may run past this point
     // Capture threads stop before the program releases the targets they draw into.
-    zorb::destroyCaptureWindows();
+    zorbi::engine::destroyCaptureWindows();
     auto& s = engine();
     s.latestFrame.reset();
     s.staging.reset();
     // A slot whose buffers are gone is free again, so that a stray slot call
     // after this one is refused instead of reaching released memory.
     for (auto& slot : s.peers)
-        slot = zorb::PeerSlot{};
+        slot = zorbi::engine::PeerSlot{};
     return 0;
 }
 

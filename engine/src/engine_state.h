@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace zorb {
+namespace zorbi::engine {
 
 inline constexpr int32_t kMaxPictureBytes = 320 * 240 * 3;  // latest-frame and staging buffers
 inline constexpr int kPeerSlots = 100;
@@ -53,4 +53,4 @@ EngineState& engine();
 // frame; safe when playback was never started.
 void shutdownPlayback();
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -139,4 +139,4 @@ int32_t onFrameCaptured(std::span<const uint8_t> frame)
     return 1;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

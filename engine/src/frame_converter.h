@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // 4-bit grey map: entry v is (16 - v) mod 16. 6-bit grey map: entry v is 15 - v.
 inline constexpr std::array<uint8_t, 16> kGrey4Map = {0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
@@ -55,4 +55,4 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame);
 // length and advances the frame counter (0..4096, then 0). Answers 1.
 int32_t onFrameCaptured(std::span<const uint8_t> frame);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 constexpr int kRasterWidth = 160;
@@ -44,13 +44,13 @@ void drawText(CaptionRaster& raster, int x, int y, std::span<const char> text)
 }
 
 }  // namespace
-}  // namespace zorb
+}  // namespace zorbi::engine
 
 extern "C" {
 
 ZORB_API int32_t ZORBSetDibSize(int16_t w, int16_t h)
 {
-    auto& s = zorb::engine();
+    auto& s = zorbi::engine::engine();
     s.displayWidth = w;
     s.displayHeight = h;
     return 0;
@@ -61,18 +61,18 @@ ZORB_API int32_t ZORBSetText(uint8_t* picture, int16_t w, int16_t h, void*, int1
 {
     if (!picture || w <= 0 || h <= 0)
         return 0;
-    zorb::CaptionRaster raster{};  // black
+    zorbi::engine::CaptionRaster raster{};  // black
     if (text && length > 0)
-        zorb::drawText(raster, x, y, {text, static_cast<size_t>(length)});
+        zorbi::engine::drawText(raster, x, y, {text, static_cast<size_t>(length)});
 
     // The raster's top row lands on the picture's top row as displayed,
     // which is the last row in memory.
-    const int rows = std::min<int>(h, zorb::kRasterHeight);
-    const int columns = std::min<int>(w, zorb::kRasterWidth);
+    const int rows = std::min<int>(h, zorbi::engine::kRasterHeight);
+    const int columns = std::min<int>(w, zorbi::engine::kRasterWidth);
     const size_t stride = static_cast<size_t>(3) * w;
     for (int ry = 0; ry < rows; ++ry) {
         uint8_t* px = picture + stride * static_cast<size_t>(h - 1 - ry);
-        const uint8_t* line = &raster[static_cast<size_t>(ry) * zorb::kRasterWidth];
+        const uint8_t* line = &raster[static_cast<size_t>(ry) * zorbi::engine::kRasterWidth];
         for (int rx = 0; rx < columns; ++rx, px += 3) {
             px[0] |= line[rx];
             px[1] |= line[rx];

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zorb {
+namespace zorbi::engine {
 
 inline constexpr uint8_t kColourFrame = 6;
 inline constexpr uint8_t kGreyFrame = 7;
@@ -43,4 +43,4 @@ constexpr std::optional<FrameSize> frameSizeOf(int sizeCode)
 
 inline constexpr int kLargestCodedFrame = 2 + 640 * 480 / 4 + 2 * (640 * 480 / 16);  // 115202
 
-}  // namespace zorb
+}  // namespace zorbi::engine

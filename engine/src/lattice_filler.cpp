@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 namespace {
 
 uint8_t* pixelAt(std::span<uint8_t> bytes, int width, int row, int column)
@@ -128,4 +128,4 @@ void fillLattice(std::span<uint8_t> bytes, int width, int height)
     fillLatticeWith(best, bytes, width, height);
 }
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 
 // The filler the decoder uses: the fastest kernel this processor runs.
 void fillLattice(std::span<uint8_t> picture, int width, int height);
@@ -19,4 +19,4 @@ bool fillKernelAvailable(FillKernel kernel);
 // Fills with the given kernel, which must be available.
 void fillLatticeWith(FillKernel kernel, std::span<uint8_t> picture, int width, int height);
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

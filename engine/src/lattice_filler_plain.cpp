@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 namespace {
 
 class Picture {
@@ -95,4 +95,4 @@ void fillLatticePlain(std::span<uint8_t> bytes, int width, int height)
     copy(pic.at(top, 0), pic.at(top - 1, 0));
 }
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

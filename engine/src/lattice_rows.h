@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 
 inline constexpr int kGroupPixels = 16;
 inline constexpr int kGroupBytes = 3 * kGroupPixels;
@@ -65,4 +65,4 @@ int fillEvenRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int fr
 int fillOddRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
 int fillEvenRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int from, int rowBytes);
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec

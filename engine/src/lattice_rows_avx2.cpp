@@ -12,7 +12,7 @@
 
 #define ZORB_AVX2 [[gnu::always_inline, gnu::target("avx2")]] inline
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 namespace {
 
 using Vec = __m256i;
@@ -174,5 +174,5 @@ int fillEvenRowAvx2(uint8_t* row, const uint8_t* up, const uint8_t* down, int fr
     return fillRow<false>(row, up, down, from, rowBytes);
 }
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec
 #endif

@@ -5,7 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-namespace zorb::codec {
+namespace zorbi::engine::codec {
 namespace {
 
 using Vec = __m128i;
@@ -128,5 +128,5 @@ int fillEvenRowSse2(uint8_t* row, const uint8_t* up, const uint8_t* down, int fr
     return fillRow<false>(row, up, down, from, rowBytes);
 }
 
-}  // namespace zorb::codec
+}  // namespace zorbi::engine::codec
 #endif

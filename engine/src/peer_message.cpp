@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 constexpr size_t kTagBytes = 3;
@@ -74,4 +74,4 @@ PeerMessage readPeerMessage(std::span<const uint8_t> message)
     return m;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

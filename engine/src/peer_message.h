@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zorb {
+namespace zorbi::engine {
 
 enum class PictureTag { None, Raw, PackedFull, PackedDelta };  // VID, KEN, DEN
 
@@ -19,4 +19,4 @@ struct PeerMessage {
 // payload, trailer). Nothing beyond its end is looked at.
 PeerMessage readPeerMessage(std::span<const uint8_t> message);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -16,31 +16,31 @@ enum SlotState : int16_t { kFree = 0, kOpen = 1, kReferenceSet = 2, kDeltaPendin
 enum OutputKind : int16_t { kNothing = 0, kPackedDelta = 1, kPackedFull = 2 };
 
 // Null when the allocation fails.
-zorb::ZeroedBuffer zeroedBytes(size_t size)
+zorbi::engine::ZeroedBuffer zeroedBytes(size_t size)
 {
-    return zorb::ZeroedBuffer(static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)));
+    return zorbi::engine::ZeroedBuffer(static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)));
 }
 
-zorb::PeerSlot* slotAt(int16_t slot)
+zorbi::engine::PeerSlot* slotAt(int16_t slot)
 {
-    if (slot < 0 || slot >= zorb::kPeerSlots)
+    if (slot < 0 || slot >= zorbi::engine::kPeerSlots)
         return nullptr;
-    return &zorb::engine().peers[static_cast<size_t>(slot)];
+    return &zorbi::engine::engine().peers[static_cast<size_t>(slot)];
 }
 
-bool acceptableLength(const zorb::PeerSlot& s, int32_t length)
+bool acceptableLength(const zorbi::engine::PeerSlot& s, int32_t length)
 {
     return length <= s.capacity && length <= kMaxFrameLength;
 }
 
-void clearPending(zorb::PeerSlot& s, int32_t length)
+void clearPending(zorbi::engine::PeerSlot& s, int32_t length)
 {
     if (length > 0)
         std::memset(s.pending.get(), 0, static_cast<size_t>(length));
 }
 
 // Brings the reference frame forward by the pending delta and packs it whole.
-int32_t packNewestFull(zorb::PeerSlot& s, uint8_t* dst, int16_t* kind)
+int32_t packNewestFull(zorbi::engine::PeerSlot& s, uint8_t* dst, int16_t* kind)
 {
     *kind = kPackedFull;
     ZORBApplyDelta(s.reference.get(), s.pending.get(), s.length, s.reference.get());
@@ -55,11 +55,11 @@ extern "C" {
 
 ZORB_API int32_t ZORBInitUser(int16_t slot, int32_t capacity)
 {
-    zorb::PeerSlot* s = slotAt(slot);
+    zorbi::engine::PeerSlot* s = slotAt(slot);
     if (!s)
         return -1;
     // Opening a slot that is still open starts it afresh; its old buffers go.
-    *s = zorb::PeerSlot{};
+    *s = zorbi::engine::PeerSlot{};
     if (capacity < 0)
         return 0;
     const auto size = static_cast<size_t>(capacity);
@@ -68,7 +68,7 @@ ZORB_API int32_t ZORBInitUser(int16_t slot, int32_t capacity)
     s->reference = zeroedBytes(size);
     s->pending = zeroedBytes(size);
     if (!s->reference || !s->pending) {
-        *s = zorb::PeerSlot{};  // stays free, so every later call refuses it
+        *s = zorbi::engine::PeerSlot{};  // stays free, so every later call refuses it
         return 0;
     }
     s->capacity = capacity;
@@ -79,16 +79,16 @@ ZORB_API int32_t ZORBInitUser(int16_t slot, int32_t capacity)
 
 ZORB_API int32_t ZORBDestroyUser(int16_t slot)
 {
-    zorb::PeerSlot* s = slotAt(slot);
+    zorbi::engine::PeerSlot* s = slotAt(slot);
     if (!s)
         return -1;
-    *s = zorb::PeerSlot{};
+    *s = zorbi::engine::PeerSlot{};
     return 0;
 }
 
 ZORB_API int32_t ZORBSetUserKey(int16_t slot, const uint8_t* frame, int32_t length)
 {
-    zorb::PeerSlot* s = slotAt(slot);
+    zorbi::engine::PeerSlot* s = slotAt(slot);
     if (!s || s->state == kFree || length <= 0 || !acceptableLength(*s, length))
         return -1;
     s->state = kReferenceSet;
@@ -100,7 +100,7 @@ ZORB_API int32_t ZORBSetUserKey(int16_t slot, const uint8_t* frame, int32_t leng
 
 ZORB_API int32_t ZORBSetUserDelta(int16_t slot, const uint8_t* delta, int32_t length)
 {
-    zorb::PeerSlot* s = slotAt(slot);
+    zorbi::engine::PeerSlot* s = slotAt(slot);
     if (!s)
         return -1;
     if (length == 0) {
@@ -127,7 +127,7 @@ ZORB_API int32_t ZORBSetUserDelta(int16_t slot, const uint8_t* delta, int32_t le
 
 ZORB_API int32_t ZORBGetUserData(int16_t slot, int16_t mode, uint8_t* dst, int32_t, int16_t* kind)
 {
-    zorb::PeerSlot* s = slotAt(slot);
+    zorbi::engine::PeerSlot* s = slotAt(slot);
     if (!s)
         return -1;
     int32_t packed = 0;

@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace zorb {
+namespace zorbi::engine {
 
 bool PeriodicTimer::start(std::chrono::milliseconds period, Tick tick)
 {
@@ -70,4 +70,4 @@ void PeriodicTimer::run(std::chrono::milliseconds period, const Tick& tick)
     }
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

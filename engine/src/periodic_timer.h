@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace zorb {
+namespace zorbi::engine {
 
 class PeriodicTimer {
 public:
@@ -43,4 +43,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 using namespace scaler;
@@ -210,4 +210,4 @@ void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int
     }
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Scales the srcW x srcH picture (rows of 3 * srcW bytes, bottom row first,
 // blue first) to w x h pixels 0xFFRRGGBB written at `dst`, rows `stride`
@@ -12,4 +12,4 @@ namespace zorb {
 // std::bad_alloc when its filter tables cannot be allocated.
 void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h);
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -15,7 +15,7 @@
 #include <memory>
 #include <new>
 
-namespace zorb {
+namespace zorbi::engine {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(50);
@@ -201,9 +201,9 @@ void shutdownPlayback()
     p.dc = nullptr;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
-using namespace zorb;
+using namespace zorbi::engine;
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Milliseconds of the monotonic clock, wrapping at 2^32: due times are
 // compared with unsigned 32-bit arithmetic, so the wrap does no harm.
@@ -20,4 +20,4 @@ inline bool isDue(uint32_t due, uint32_t now)
     return static_cast<int32_t>(now - due) >= 0;
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace zorb {
+namespace zorbi::engine {
 
 bool EventQueue::full() const
 {
@@ -67,4 +67,4 @@ EventQueue::Positions EventQueue::positions() const
     return {ring_[read_].due, write_, read_};
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

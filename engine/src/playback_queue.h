@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-namespace zorb {
+namespace zorbi::engine {
 
 inline constexpr int16_t kPictureEvent = 1;
 
@@ -69,4 +69,4 @@ private:
     int16_t read_ = 0;
 };
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -14,7 +14,7 @@
 #define ZORB_SCALER_AVX2 1
 #endif
 
-namespace zorb::scaler {
+namespace zorbi::engine::scaler {
 namespace {
 
 // Each lane's weight as a 16-bit fraction of 65536 (a whole weight as
@@ -216,4 +216,4 @@ void bgrToRgb32(const uint8_t* bgr, uint32_t* out, int n)
     kernel(bgr, out, n);
 }
 
-}  // namespace zorb::scaler
+}  // namespace zorbi::engine::scaler

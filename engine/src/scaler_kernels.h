@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace zorb::scaler {
+namespace zorbi::engine::scaler {
 
 // Weights are 7-bit fractions: a lane holding value * weight stays below
 // 2^15 (255 * 128), so 16-bit arithmetic never overflows.
@@ -55,4 +55,4 @@ void bgrToRgb32Ssse3(const uint8_t* bgr, uint32_t* out, int n);
 bool haveSsse3();
 void bgrToRgb32(const uint8_t* bgr, uint32_t* out, int n);
 
-}  // namespace zorb::scaler
+}  // namespace zorbi::engine::scaler

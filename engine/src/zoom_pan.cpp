@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace zorb {
+namespace zorbi::engine {
 
 namespace {
 
@@ -150,25 +150,25 @@ void zoomPicture(Picture24& picture, const ZoomPan& settings)
     }
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine
 
 extern "C" {
 
 ZORB_API int32_t ZORBInitVideum(void)
 {
-    zorb::resetZoomPan();
+    zorbi::engine::resetZoomPan();
     return 0;
 }
 
 ZORB_API int32_t ZORBDoLocalZoom(int16_t zoom)
 {
-    zorb::setZoom(zoom);
+    zorbi::engine::setZoom(zoom);
     return 0;
 }
 
 ZORB_API int32_t ZORBDoLocalPan(int16_t x, int16_t y)
 {
-    zorb::setPan(x, y);
+    zorbi::engine::setPan(x, y);
     return 0;
 }
 

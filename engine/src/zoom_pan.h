@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace zorb {
+namespace zorbi::engine {
 
 // Zoom 0 shows the whole picture, 255 a quarter of its width and height.
 // Pan places the crop: 0 at the left (bottom) edge, 128 in the centre, 255
@@ -46,4 +46,4 @@ inline void applyZoomPan(Picture24& picture)
     zoomPicture(picture, currentZoomPan());
 }
 
-}  // namespace zorb
+}  // namespace zorbi::engine

@@ -154,7 +154,7 @@ TEST(Chunking, WritesInChunksOf16384AndStopsAfterAShortWrite)
         SCOPED_TRACE(c.length);
         const Bytes data(c.length, 1);
         std::vector<size_t> chunks;
-        const int32_t total = zorb::writeInChunks(data, [&](std::span<const uint8_t> chunk) {
+        const int32_t total = zorbi::engine::writeInChunks(data, [&](std::span<const uint8_t> chunk) {
             chunks.push_back(chunk.size());
             return chunks.size() == 1 ? std::min(c.acceptFirst, chunk.size()) : chunk.size();
         });
@@ -182,7 +182,7 @@ TEST(Chunking, ReadsBlocksOf4096NeverBeyondCapacity)
         Bytes buffer(c.capacity);
         std::vector<size_t> asked;
         size_t left = c.available;
-        const int32_t total = zorb::readInBlocks(buffer, [&](std::span<uint8_t> block) {
+        const int32_t total = zorbi::engine::readInBlocks(buffer, [&](std::span<uint8_t> block) {
             asked.push_back(block.size());
             const size_t n = std::min(left, block.size());
             left -= n;

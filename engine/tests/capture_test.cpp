@@ -31,7 +31,7 @@ constexpr int32_t kPictureBytes = 230400;
 
 // A driver the test feeds by hand: every take hands out the newest frame
 // pushed since the previous take.
-class HandFedDriver final : public zorb::CaptureDriver {
+class HandFedDriver final : public zorbi::engine::CaptureDriver {
 public:
     struct Feed {
         std::mutex mutex;
@@ -44,7 +44,7 @@ public:
     };
 
     explicit HandFedDriver(std::shared_ptr<Feed> feed) : CaptureDriver("Hand Fed"), feed_(std::move(feed)) {}
-    zorb::VideoFormat format() const override { return {160, 120, 24, 0}; }
+    zorbi::engine::VideoFormat format() const override { return {160, 120, 24, 0}; }
     bool setSize(int, int) override { return false; }
     bool takeFrame(std::vector<uint8_t>& frame) override
     {
@@ -85,7 +85,7 @@ protected:
 
     void TearDown() override
     {
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         ZorbDCRelease(&dc_);
         ::unsetenv("ZORBI_VIDEO_DRIVER");
         ::unsetenv("ZORBI_VIDEO_DRIVER_NAME");
@@ -188,7 +188,7 @@ TEST_F(CaptureTest, EveryByteCountOfTheTableConvertsAndCodes)
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = static_cast<uint8_t>(i % 13);
         void* window = openFileFrame(frame, row.quick ? "QuickCam" : nullptr);
-        EXPECT_EQ(zorb::engine().quickDriver, row.quick ? 1 : 0);
+        EXPECT_EQ(zorbi::engine::engine().quickDriver, row.quick ? 1 : 0);
 
         ZORBSetCompOnFrame(1);
         grabAndWait(window);
@@ -199,14 +199,14 @@ TEST_F(CaptureTest, EveryByteCountOfTheTableConvertsAndCodes)
         ASSERT_GE(coded.bytes.size(), 2u);
         EXPECT_EQ(coded.bytes[0], row.type);
         EXPECT_EQ(coded.bytes[1], row.sizeCode);
-        EXPECT_EQ(zorb::engine().compressionType, row.type);
+        EXPECT_EQ(zorbi::engine::engine().compressionType, row.type);
 
         std::this_thread::sleep_for(80ms);  // the file driver's next frame is due
         ZORBSetCompOnFrame(0);
         grabAndWait(window);
         EXPECT_EQ(latest().length, row.uncodedLength);
         ZORBSetCompOnFrame(1);
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         ::unsetenv("ZORBI_VIDEO_DRIVER_NAME");
     }
 }
@@ -246,7 +246,7 @@ TEST_F(CaptureTest, SixBitValuesAreMappedOnlyForQuickDrivers)
         const auto samples = latest();
         ASSERT_EQ(samples.length, 19200);
         EXPECT_EQ(std::count(samples.bytes.begin(), samples.bytes.end(), c.sample), 19200);
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(CaptureTest, SixBitValuesAboveTheMapAreReadAsTheLargest)
 {
     std::vector<uint8_t> captured = {0, 3, 4, 63, 64, 200, 255};
     std::vector<uint8_t> samples(captured.size());
-    zorb::convertGrey6(captured, samples.data());
+    zorbi::engine::convertGrey6(captured, samples.data());
     EXPECT_EQ(samples, (std::vector<uint8_t>{15, 15, 14, 0, 0, 0, 0}));
 }
 
@@ -272,7 +272,7 @@ TEST_F(CaptureTest, SharedByteCountIsRgb16OrQuickFourBit)
     EXPECT_EQ(picture.height, 120);
     EXPECT_EQ(std::vector<uint8_t>(picture.bytes.begin(), picture.bytes.begin() + 9),
               (std::vector<uint8_t>{248, 248, 248, 248, 0, 0, 0, 0, 0}));
-    zorb::destroyCaptureWindows();
+    zorbi::engine::destroyCaptureWindows();
 
     window = openFileFrame(frame, "QuickCam");
     grabAndWait(window);
@@ -291,7 +291,7 @@ TEST_F(CaptureTest, UnknownByteCountLeavesNoFrameButCountsIt)
     const int32_t before = ZORBGetFrameNum();
     grabAndWait(window);
     EXPECT_EQ(ZORBGetFrameNum(), before + 1);
-    EXPECT_EQ(zorb::engine().latestFrameLength, 0);
+    EXPECT_EQ(zorbi::engine::engine().latestFrameLength, 0);
     std::vector<uint8_t> dst(100, 0xAB);
     int16_t w = -1, h = -1;
     EXPECT_EQ(ZORBGetFrame(dst.data(), 100, &w, &h), 0);
@@ -304,11 +304,11 @@ TEST_F(CaptureTest, FrameCounterWrapsAfter4096)
 {
     const std::vector<uint8_t> frame(12345);
     for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ(zorb::onFrameCaptured(frame), 1);
+        ASSERT_EQ(zorbi::engine::onFrameCaptured(frame), 1);
     EXPECT_EQ(ZORBGetFrameNum(), 4096);
-    zorb::onFrameCaptured(frame);
+    zorbi::engine::onFrameCaptured(frame);
     EXPECT_EQ(ZORBGetFrameNum(), 0);
-    zorb::onFrameCaptured({});  // an empty buffer changes nothing
+    zorbi::engine::onFrameCaptured({});  // an empty buffer changes nothing
     EXPECT_EQ(ZORBGetFrameNum(), 0);
 }
 
@@ -332,7 +332,7 @@ TEST_F(CaptureTest, GetFrameReportsSizesFromItsOwnTable)
     struct Case {
         int16_t sizeCode, width, height;
     };
-    auto& s = zorb::engine();
+    auto& s = zorbi::engine::engine();
     s.latestFrameLength = 10;
     for (const auto& c : {Case{1, 80, 60}, Case{2, 160, 120}, Case{3, -1, -1}, Case{4, 240, 180}, Case{5, 320, 240},
                           Case{6, 640, 480}, Case{7, -1, -1}}) {
@@ -351,7 +351,9 @@ TEST_F(CaptureTest, PreviewRateSetsThePeriodInWholeMilliseconds)
     void* window = openCapture("pattern");
     for (const auto& [fps, period] : {std::pair{15, 66}, {0, 0}, {1, 1000}, {30, 33}}) {
         EXPECT_EQ(ZORBPreviewRate(window, static_cast<int16_t>(fps)), 1);
-        EXPECT_EQ(zorb::withCaptureWindow(window, [](zorb::CaptureWindow& w) { return w.previewPeriod(); }), period)
+        EXPECT_EQ(
+            zorbi::engine::withCaptureWindow(window, [](zorbi::engine::CaptureWindow& w) { return w.previewPeriod(); }),
+            period)
             << fps;
     }
 }
@@ -364,7 +366,7 @@ protected:
     {
         CaptureTest::SetUp();
         window_ = ZORBCreateCaptureWindow(&dc_, 10, 20, 320, 240);
-        zorb::withCaptureWindow(window_, [this](zorb::CaptureWindow& w) {
+        zorbi::engine::withCaptureWindow(window_, [this](zorbi::engine::CaptureWindow& w) {
             w.attach(std::make_unique<HandFedDriver>(feed_));
             return 0;
         });
@@ -414,10 +416,10 @@ TEST_F(DeliveryTest, GrabDeliversOnlyTheNewestFrame)
 TEST_F(DeliveryTest, ClosingCaptureCancelsAPendingGrab)
 {
     ASSERT_EQ(ZORBInitCapture(0, window_), 0);
-    EXPECT_EQ(zorb::engine().captureStatus, 1);
+    EXPECT_EQ(zorbi::engine::engine().captureStatus, 1);
     ZORBGrabFrameNoStop(window_);
     EXPECT_EQ(ZORBCloseCapture(window_), 0);
-    EXPECT_EQ(zorb::engine().captureStatus, 0);
+    EXPECT_EQ(zorbi::engine::engine().captureStatus, 0);
     push(1);
     EXPECT_EQ(ZORBGetFrameNum(), 0);
 }
@@ -468,7 +470,7 @@ TEST_F(DeliveryTest, PreviewDrawsFramesWithoutTheCallback)
 TEST_F(CaptureTest, CallsOnANonLiveWindowHaveNoEffect)
 {
     void* closed = ZORBCreateCaptureWindow(&dc_, 0, 0, 10, 10);
-    zorb::destroyCaptureWindows();
+    zorbi::engine::destroyCaptureWindows();
     int notAWindow = 0;
     for (void* window : {closed, static_cast<void*>(&notAWindow), static_cast<void*>(nullptr)}) {
         EXPECT_EQ(ZORBDriverConnect(window, 0), 0);
@@ -485,7 +487,7 @@ TEST_F(CaptureTest, CallsOnANonLiveWindowHaveNoEffect)
         EXPECT_EQ(std::count(std::begin(v), std::end(v), -1), 7);
         ZORBSetCapStatus(1);
         EXPECT_EQ(ZORBCloseCapture(window), 0);
-        EXPECT_EQ(zorb::engine().captureStatus, 0);
+        EXPECT_EQ(zorbi::engine::engine().captureStatus, 0);
     }
 }
 
@@ -493,10 +495,10 @@ TEST_F(CaptureTest, DriverNameDecidesTheQuickFlagEvenWithoutAWindow)
 {
     char buffer[16] = "QuickCam";
     EXPECT_EQ(ZORBDriverGetName(nullptr, buffer, sizeof buffer), 0);
-    EXPECT_EQ(zorb::engine().quickDriver, 1);
+    EXPECT_EQ(zorbi::engine::engine().quickDriver, 1);
     char other[16] = "Quic";
     EXPECT_EQ(ZORBDriverGetName(nullptr, other, sizeof other), 0);
-    EXPECT_EQ(zorb::engine().quickDriver, 0);
+    EXPECT_EQ(zorbi::engine::engine().quickDriver, 0);
 }
 
 TEST_F(CaptureTest, DriverNamesAndTheirReplacement)
@@ -561,7 +563,7 @@ TEST_F(CaptureTest, DriverChoicesThatGiveNoDriver)
 
 TEST_F(CaptureTest, DefaultCameraDriverNeedsACaptureDevice)
 {
-    const bool cameraPresent = !zorb::listCaptureDevices("/dev").empty();
+    const bool cameraPresent = !zorbi::engine::listCaptureDevices("/dev").empty();
     void* window = ZORBCreateCaptureWindow(&dc_, 0, 0, 160, 120);
     if (!cameraPresent) {
         EXPECT_EQ(ZORBDriverConnect(window, 0), 0);
@@ -581,8 +583,8 @@ TEST_F(CaptureTest, DeviceListHoldsOnlyCaptureCapableVideoDevices)
     for (const char* name : {"video0", "video1x", "videoX", "video", "radio0"})
         writeFile(name, {});
     fs::create_directories(folder_ / "video2");
-    EXPECT_TRUE(zorb::listCaptureDevices(folder_).empty());
-    EXPECT_TRUE(zorb::listCaptureDevices(folder_ / "missing").empty());
+    EXPECT_TRUE(zorbi::engine::listCaptureDevices(folder_).empty());
+    EXPECT_TRUE(zorbi::engine::listCaptureDevices(folder_ / "missing").empty());
 }
 
 TEST(CameraScaling, AreaAverageTurnsTheFrameBottomUp)
@@ -592,20 +594,20 @@ TEST(CameraScaling, AreaAverageTurnsTheFrameBottomUp)
         0,  0,  0,  10, 10, 10, 100, 0, 0, 200, 0, 0, 99, 99, 99,  //
         20, 20, 20, 30, 30, 30, 100, 4, 0, 200, 8, 0, 99, 99, 99,
     };
-    zorb::Picture24 halved;
+    zorbi::engine::Picture24 halved;
     halved.resize(2, 1);
-    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, halved);
+    zorbi::engine::scaleAreaAverage(frame.data(), 4, 2, 15, halved);
     EXPECT_EQ(halved.bytes, (std::vector<uint8_t>{15, 15, 15, 150, 3, 0}));
 
-    zorb::Picture24 same;
+    zorbi::engine::Picture24 same;
     same.resize(4, 2);
-    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, same);
+    zorbi::engine::scaleAreaAverage(frame.data(), 4, 2, 15, same);
     EXPECT_EQ(std::vector<uint8_t>(same.bytes.begin(), same.bytes.begin() + 12),
               std::vector<uint8_t>(frame.begin() + 15, frame.begin() + 27));  // bottom row first
 
-    zorb::Picture24 doubled;
+    zorbi::engine::Picture24 doubled;
     doubled.resize(8, 4);
-    zorb::scaleAreaAverage(frame.data(), 4, 2, 15, doubled);
+    zorbi::engine::scaleAreaAverage(frame.data(), 4, 2, 15, doubled);
     EXPECT_EQ(doubled.bytes[0], 20);                 // bottom-left comes from the last camera row
     EXPECT_EQ(doubled.bytes[3 * (8 * 3 + 7)], 200);  // top-right from the first
 }
@@ -627,7 +629,7 @@ TEST_F(CaptureTest, VideoSettingsReportTheDriversFormat)
             << c.choice;
         EXPECT_EQ(ZORBDlgVideoSource(window), 0);
         EXPECT_EQ(ZORBDlgVideoDisplay(window), 0);
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
     }
 }
 
@@ -702,7 +704,7 @@ TEST_F(CaptureTest, TestPictureDecodesAlikeInEveryFormat)
         const int32_t decoded = ZORBUnCompressFrame(coded.bytes.data(), &w, &h, picture.data());
         EXPECT_EQ(decoded, 3 * w * h) << choice;
         picture.resize(static_cast<size_t>(3 * w * h));
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         ::unsetenv("ZORBI_VIDEO_DRIVER_NAME");
         return picture;
     };

@@ -20,16 +20,16 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kSizeCodes[] = {1, 2, 3, 5, 6};
 
-zorb::FrameSize sizeOf(int code)
+zorbi::engine::FrameSize sizeOf(int code)
 {
-    return *zorb::frameSizeOf(code);
+    return *zorbi::engine::frameSizeOf(code);
 }
 
 Bytes codeWith(int16_t type, const Bytes& src, int16_t sizeCode)
 {
-    zorb::engine().compressionType = type;
-    Bytes out(static_cast<size_t>(zorb::kLargestCodedFrame) + 64, 0xEE);
-    const int32_t n = zorb::codeFrame(src.data(), out.data(), sizeCode);
+    zorbi::engine::engine().compressionType = type;
+    Bytes out(static_cast<size_t>(zorbi::engine::kLargestCodedFrame) + 64, 0xEE);
+    const int32_t n = zorbi::engine::codeFrame(src.data(), out.data(), sizeCode);
     EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; }))
         << "coder wrote past the frame it reported";
     out.resize(static_cast<size_t>(n));
@@ -50,7 +50,7 @@ Decoded decode(const Bytes& frame, size_t pictureBytes = 640 * 480 * 3)
     return d;
 }
 
-Bytes uniformPicture(const zorb::FrameSize& s, uint8_t p0, uint8_t p1, uint8_t p2)
+Bytes uniformPicture(const zorbi::engine::FrameSize& s, uint8_t p0, uint8_t p1, uint8_t p2)
 {
     Bytes pic(static_cast<size_t>(s.pictureBytes()));
     for (size_t i = 0; i < pic.size(); i += 3) {
@@ -72,7 +72,7 @@ Bytes randomBytes(size_t n, std::mt19937& rng)
 
 // A colourful smooth picture: gradients in every channel, a soft diagonal
 // edge and light noise.
-Bytes smoothPicture(const zorb::FrameSize& s, uint32_t seed)
+Bytes smoothPicture(const zorbi::engine::FrameSize& s, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-3, 3);
@@ -92,14 +92,14 @@ Bytes smoothPicture(const zorb::FrameSize& s, uint32_t seed)
 
 // Pixels that keep their decoded sample after filling: the lattice, less the
 // right column of the odd rows below the last row (the filler copies over it).
-bool keepsDecodedSample(int row, int column, const zorb::FrameSize& s)
+bool keepsDecodedSample(int row, int column, const zorbi::engine::FrameSize& s)
 {
     if ((row & 1) != (column & 1))
         return false;
     return !(row % 2 == 1 && row < s.height - 1 && column == s.width - 1);
 }
 
-const uint8_t* pixel(const Bytes& pic, const zorb::FrameSize& s, int row, int column)
+const uint8_t* pixel(const Bytes& pic, const zorbi::engine::FrameSize& s, int row, int column)
 {
     return &pic[static_cast<size_t>((row * s.width + column) * 3)];
 }
@@ -125,7 +125,7 @@ TEST(CodedFrame, LengthsPerSizeCode)
         EXPECT_EQ(codeWith(7, Bytes(size_t(s.pixels()), 5), c.code).size(), size_t(c.grey));
         Bytes planar(size_t(s.pixels() + 2 * s.chromaPlaneBytes()), 9);
         Bytes out(size_t(c.colour));
-        EXPECT_EQ(zorb::codePlanarFrame(planar.data(), out.data(), c.code), c.colour);
+        EXPECT_EQ(zorbi::engine::codePlanarFrame(planar.data(), out.data(), c.code), c.colour);
         EXPECT_EQ(decode(colour).result, c.picture);
     }
 }
@@ -135,10 +135,10 @@ TEST(CodedFrame, CodersWriteNothingForSizeCodesWithoutDimensions)
     Bytes src(230400, 7);
     for (int16_t code : {0, 4, 7, 255}) {
         for (int16_t type : {6, 7}) {
-            zorb::engine().compressionType = type;
+            zorbi::engine::engine().compressionType = type;
             Bytes out(64, 0xEE);
-            EXPECT_EQ(zorb::codeFrame(src.data(), out.data(), code), 0);
-            EXPECT_EQ(zorb::codePlanarFrame(src.data(), out.data(), code), 0);
+            EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), code), 0);
+            EXPECT_EQ(zorbi::engine::codePlanarFrame(src.data(), out.data(), code), 0);
             EXPECT_EQ(out, Bytes(64, 0xEE));
         }
     }
@@ -291,7 +291,7 @@ TEST(PlanarCoder, ReadsPlanesFromTheirLastRowUpward)
             yuv[size_t(s.pixels() + i)] = uint8_t(i * 3 + 1);
 
         Bytes frame(size_t(s.colourFrameBytes()));
-        ASSERT_EQ(zorb::codePlanarFrame(yuv.data(), frame.data(), code), s.colourFrameBytes());
+        ASSERT_EQ(zorbi::engine::codePlanarFrame(yuv.data(), frame.data(), code), s.colourFrameBytes());
         EXPECT_EQ(frame[0], 6);
         EXPECT_EQ(frame[1], code);
         // Coded row r is plane row h-1-r.
@@ -374,7 +374,7 @@ uint8_t referenceClamp(int32_t sum)
 }
 
 // Lattice samples by the formulas, then the plain filler.
-Bytes referenceDecode(const Bytes& frame, const zorb::FrameSize& s)
+Bytes referenceDecode(const Bytes& frame, const zorbi::engine::FrameSize& s)
 {
     Bytes pic(size_t(s.pictureBytes()), 0);
     const bool colour = frame[0] == 6;
@@ -400,7 +400,7 @@ Bytes referenceDecode(const Bytes& frame, const zorb::FrameSize& s)
             }
         }
     }
-    zorb::codec::fillLatticePlain(pic, s.width, s.height);
+    zorbi::engine::codec::fillLatticePlain(pic, s.width, s.height);
     return pic;
 }
 
@@ -452,12 +452,12 @@ TEST(Decoder, EveryChromaPairAndNibbleDecodesByTheFormulas)
 
 // --- Lattice filler --------------------------------------------------------
 
-std::vector<zorb::codec::FillKernel> availableKernels()
+std::vector<zorbi::engine::codec::FillKernel> availableKernels()
 {
-    using zorb::codec::FillKernel;
+    using zorbi::engine::codec::FillKernel;
     std::vector<FillKernel> kernels;
     for (FillKernel k : {FillKernel::plain, FillKernel::sse2, FillKernel::avx2})
-        if (zorb::codec::fillKernelAvailable(k))
+        if (zorbi::engine::codec::fillKernelAvailable(k))
             kernels.push_back(k);
     return kernels;
 }
@@ -472,14 +472,14 @@ TEST(LatticeFiller, EveryKernelGivesThePlainFillersBytes)
             const Bytes input =
                 round % 2 ? randomBytes(size_t(s.pictureBytes()), rng) : smoothPicture(s, uint32_t(round));
             Bytes plain = input;
-            zorb::codec::fillLatticePlain(plain, s.width, s.height);
+            zorbi::engine::codec::fillLatticePlain(plain, s.width, s.height);
             for (auto kernel : availableKernels()) {
                 Bytes out = input;
-                zorb::codec::fillLatticeWith(kernel, out, s.width, s.height);
+                zorbi::engine::codec::fillLatticeWith(kernel, out, s.width, s.height);
                 ASSERT_EQ(out, plain) << "size " << code << " round " << round << " kernel " << int(kernel);
             }
             Bytes chosen = input;
-            zorb::codec::fillLattice(chosen, s.width, s.height);
+            zorbi::engine::codec::fillLattice(chosen, s.width, s.height);
             ASSERT_EQ(chosen, plain);
         }
     }
@@ -514,7 +514,7 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
         {false, {0, 200, 0, 72}, Choice::Vertical},   // difference 128, dv < dh
         {false, {0, 5, 0, 250}, Choice::Horizontal},  // difference 245, dv > dh
     };
-    const zorb::FrameSize s{32, 6};  // two 16-pixel groups a row: every kernel runs
+    const zorbi::engine::FrameSize s{32, 6};  // two 16-pixel groups a row: every kernel runs
     for (const Case& c : cases) {
         Bytes pic(size_t(s.pictureBytes()), 100);
         // Missing pixel: odd row 1 column 4, or even row 2 column 5.
@@ -532,7 +532,7 @@ TEST(LatticeFiller, ChoosesAverageByGradients)
         const Bytes before = pic;
         for (auto kernel : availableKernels()) {
             Bytes out = before;
-            zorb::codec::fillLatticeWith(kernel, out, s.width, s.height);
+            zorbi::engine::codec::fillLatticeWith(kernel, out, s.width, s.height);
             const uint8_t* l = pixel(before, s, row, column - 1);
             const uint8_t* r = pixel(before, s, row, column + 1);
             const uint8_t* u = pixel(before, s, row - 1, column);
@@ -553,7 +553,7 @@ TEST(LatticeFiller, EdgesAreCopiesOrHorizontalAverages)
     const auto s = sizeOf(1);
     const Bytes before = randomBytes(size_t(s.pictureBytes()), rng);
     Bytes after = before;
-    zorb::codec::fillLattice(after, s.width, s.height);
+    zorbi::engine::codec::fillLattice(after, s.width, s.height);
     const int last = s.width - 1, top = s.height - 1;
     auto same = [&](const uint8_t* a, const uint8_t* b) { return std::equal(a, a + 3, b); };
     auto horizontal = [&](int row, int column) {
@@ -626,12 +626,12 @@ TEST(RoundTrip, GreySamplesComeBackAsSixteenTimesAtTheLattice)
 TEST(CompressionType, SetCompTypeStoresTheType)
 {
     EXPECT_EQ(ZORBSetCompType(7), 0);
-    EXPECT_EQ(zorb::engine().compressionType, 7);
+    EXPECT_EQ(zorbi::engine::engine().compressionType, 7);
     EXPECT_EQ(ZORBSetCompType(-3), 0);
-    EXPECT_EQ(zorb::engine().compressionType, -3);
+    EXPECT_EQ(zorbi::engine::engine().compressionType, -3);
     Bytes out(16, 0xEE);
     const Bytes src(230400, 1);
-    EXPECT_EQ(zorb::codeFrame(src.data(), out.data(), 2), 0) << "no coder for type -3";
+    EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), 2), 0) << "no coder for type -3";
     EXPECT_EQ(out, Bytes(16, 0xEE));
 }
 

@@ -258,7 +258,7 @@ TEST(DeltaFrame, BlockShortcutMatchesTheByteByByteDelta)
                         next[i] = static_cast<uint8_t>(rng() % 4 ? next[i] + static_cast<int>(rng() % 9) - 4 : rng());
                 Bytes plain(next.size());
                 const int32_t plainCount =
-                    zorb::deltaFramePlain(prev.data(), next.data(), k.length, threshold, plain.data());
+                    zorbi::engine::deltaFramePlain(prev.data(), next.data(), k.length, threshold, plain.data());
                 const Delta d = delta(prev, next, threshold);
                 ASSERT_EQ(d.changed, plainCount);
                 ASSERT_EQ(d.bytes, plain);

@@ -48,7 +48,7 @@ TEST(DrawPicture, SameSizeConvertsBottomUpBgrToTopDownRgb32)
 {
     Target t(4 * 3);
     const auto src = picture(4, 3, [](int x, int y) { return uint32_t(x * 40) << 16 | uint32_t(y * 50) << 8 | 7u; });
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 4, 3, src.data(), 4, 3));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 4, 3, src.data(), 4, 3));
     EXPECT_EQ(t.dc.width, 4);
     EXPECT_EQ(t.dc.height, 3);
     for (int y = 0; y < 3; ++y)
@@ -62,7 +62,7 @@ TEST(DrawPicture, ShrinkingAveragesTheCoveredArea)
     Target t(2 * 2);
     // 4x4 picture: each 2x2 block holds red values 10, 20, 30, 40.
     const auto src = picture(4, 4, [](int x, int y) { return uint32_t(10 + 10 * (x % 2) + 20 * (y % 2)) << 16; });
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 2, 2, src.data(), 4, 4));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 2, 2, src.data(), 4, 4));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
             EXPECT_EQ(t.at(x, y), 0xFF000000u | 25u << 16);
@@ -72,12 +72,12 @@ TEST(DrawPicture, EnlargingKeepsFlatColoursAndInterpolatesEdges)
 {
     Target t(640 * 480);
     const auto flat = picture(160, 120, [](int, int) { return 0x336699u; });
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 640, 480, flat.data(), 160, 120));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 640, 480, flat.data(), 160, 120));
     for (int i = 0; i < 640 * 480; ++i)
         ASSERT_EQ(t.dc.pixels[i], 0xFF336699u) << i;
     for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {3, 1}, {2, 7}}) {  // sources narrower than the fast path
         const auto tiny = picture(w, h, [](int, int) { return 0x336699u; });
-        ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 9, 9, tiny.data(), w, h));
+        ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 9, 9, tiny.data(), w, h));
         for (int i = 0; i < 81; ++i)
             ASSERT_EQ(t.dc.pixels[i], 0xFF336699u) << w << "x" << h << " at " << i;
     }
@@ -85,7 +85,7 @@ TEST(DrawPicture, EnlargingKeepsFlatColoursAndInterpolatesEdges)
     // Left half black, right half white: the enlargement ramps up monotonically
     // across the edge and keeps both ends.
     const auto edge = picture(4, 1, [](int x, int) { return x < 2 ? 0u : 0xFFFFFFu; });
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 16, 1, edge.data(), 4, 1));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 16, 1, edge.data(), 4, 1));
     EXPECT_EQ(red(t.at(0, 0)), 0);
     EXPECT_EQ(red(t.at(15, 0)), 255);
     for (int x = 1; x < 16; ++x)
@@ -100,7 +100,7 @@ TEST(DrawPicture, RectangleSetsTheExtentAndClearsOnlyWhenTheSizeChanges)
     const auto white = picture(10, 10, [](int, int) { return 0xFFFFFFu; });
     const auto grey = picture(10, 10, [](int, int) { return 0x808080u; });
     t.dc.pixels[0] = 0xFF123456u;  // stale content from before
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 5, 3, 20, 10, white.data(), 10, 10));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 5, 3, 20, 10, white.data(), 10, 10));
     EXPECT_EQ(t.dc.width, 25);
     EXPECT_EQ(t.dc.height, 13);
     EXPECT_EQ(t.at(0, 0), 0xFF000000u);
@@ -109,7 +109,7 @@ TEST(DrawPicture, RectangleSetsTheExtentAndClearsOnlyWhenTheSizeChanges)
     EXPECT_EQ(t.at(24, 12), 0xFFFFFFFFu);
 
     t.dc.pixels[0] = 0xFF0000FFu;  // outside the rectangle: kept by a same-size drawing
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 5, 3, 20, 10, grey.data(), 10, 10));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 5, 3, 20, 10, grey.data(), 10, 10));
     EXPECT_EQ(t.at(0, 0), 0xFF0000FFu);
     EXPECT_EQ(t.at(5, 3), 0xFF808080u);
     EXPECT_EQ(ZorbDCChanges(&t.dc), 2u);
@@ -119,7 +119,7 @@ TEST(DrawPicture, RefusesWhatDoesNotFitAndLeavesTheTargetAlone)
 {
     Target t(16);
     const auto src = picture(4, 4, [](int, int) { return 0xFFFFFFu; });
-    ASSERT_TRUE(zorb::drawPicture(&t.dc, 0, 0, 4, 4, src.data(), 4, 4));
+    ASSERT_TRUE(zorbi::engine::drawPicture(&t.dc, 0, 0, 4, 4, src.data(), 4, 4));
     struct Case {
         int x, y, w, h, srcW, srcH;
         const uint8_t* pixels;
@@ -133,18 +133,18 @@ TEST(DrawPicture, RefusesWhatDoesNotFitAndLeavesTheTargetAlone)
         {0, 0, 4, 4, 4, 4, nullptr},      // no picture
     };
     for (const Case& c : refused)
-        EXPECT_FALSE(zorb::drawPicture(&t.dc, c.x, c.y, c.w, c.h, c.pixels, c.srcW, c.srcH));
-    EXPECT_FALSE(zorb::drawPicture(nullptr, 0, 0, 4, 4, src.data(), 4, 4));
+        EXPECT_FALSE(zorbi::engine::drawPicture(&t.dc, c.x, c.y, c.w, c.h, c.pixels, c.srcW, c.srcH));
+    EXPECT_FALSE(zorbi::engine::drawPicture(nullptr, 0, 0, 4, 4, src.data(), 4, 4));
     EXPECT_EQ(t.dc.width, 4);
     EXPECT_EQ(ZorbDCChanges(&t.dc), 1u);
 
     Target empty(0);
-    EXPECT_FALSE(zorb::drawPicture(&empty.dc, 0, 0, 1, 1, src.data(), 4, 4));
+    EXPECT_FALSE(zorbi::engine::drawPicture(&empty.dc, 0, 0, 1, 1, src.data(), 4, 4));
 }
 
 TEST(ScalerKernels, VectorFormsGiveTheBytesOfThePlainLoops)
 {
-    namespace k = zorb::scaler;
+    namespace k = zorbi::engine::scaler;
     std::mt19937 random(11);
     std::uniform_int_distribution<int> lane(0, 255 * k::kWeightOne);
     for (int n : {4, 16, 20, 32, 44, 2560}) {
@@ -319,10 +319,10 @@ TEST(SetText, WhiteCellsWithStrokesShowingThePicture)
     EXPECT_EQ(g.bytes, before);  // length 0 changes nothing
 
     EXPECT_EQ(ZORBSetText(g.bytes.data(), 160, 120, nullptr, 1, 1, "A", 1), 120);
-    using zorb::caption::isStroke;
+    using zorbi::engine::caption::isStroke;
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 20; ++x) {
-            using zorb::caption::kCellWidth, zorb::caption::kCellHeight;
+            using zorbi::engine::caption::kCellWidth, zorbi::engine::caption::kCellHeight;
             const bool inCell = x >= 1 && x < 1 + kCellWidth && y >= 1 && y < 1 + kCellHeight;
             const bool stroke = inCell && isStroke('A', x - 1, y - 1);
             EXPECT_EQ(g.at(x, y), inCell && !stroke ? 0xFF : 0x40) << x << "," << y;
@@ -350,12 +350,12 @@ TEST(CaptionFont, EveryPrintableCharacterHasItsOwnGlyph)
     std::set<std::vector<bool>> seen;
     for (char c = ' '; c <= '~'; ++c) {
         std::vector<bool> cell;
-        for (int row = 0; row < zorb::caption::kCellHeight; ++row)
-            for (int column = 0; column < zorb::caption::kCellWidth; ++column)
-                cell.push_back(zorb::caption::isStroke(c, column, row));
+        for (int row = 0; row < zorbi::engine::caption::kCellHeight; ++row)
+            for (int column = 0; column < zorbi::engine::caption::kCellWidth; ++column)
+                cell.push_back(zorbi::engine::caption::isStroke(c, column, row));
         EXPECT_TRUE(seen.insert(cell).second) << "glyph of '" << c << "' repeats another";
     }
-    EXPECT_FALSE(zorb::caption::isStroke('\t', 3, 5));
+    EXPECT_FALSE(zorbi::engine::caption::isStroke('\t', 3, 5));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 TEST(Lifecycle, InitializeSetsItsFieldsAndLeavesTheOthers)
 {
-    auto& s = zorb::engine();
+    auto& s = zorbi::engine::engine();
     s.frameCounter = 9;
     s.captureStatus = 4;
     s.displayWidth = 320;
@@ -43,7 +43,7 @@ TEST(Lifecycle, InitializeSetsItsFieldsAndLeavesTheOthers)
 
 TEST(Lifecycle, TerminateReleasesTheFramesAndFreesEveryOpenSlot)
 {
-    auto& s = zorb::engine();
+    auto& s = zorbi::engine::engine();
     ASSERT_EQ(ZORBInitialize(0), 0);
     ASSERT_EQ(ZORBInitUser(0, 100), 0);
     ASSERT_EQ(ZORBInitUser(99, 100), 0);

@@ -21,7 +21,10 @@ protected:
     void SetUp() override { ZORBInitialize(0); }
     void TearDown() override { ZORBTerminate(); }
 
-    static const zorb::PeerSlot& slot(int16_t n) { return zorb::engine().peers[static_cast<size_t>(n)]; }
+    static const zorbi::engine::PeerSlot& slot(int16_t n)
+    {
+        return zorbi::engine::engine().peers[static_cast<size_t>(n)];
+    }
 
     // A colour frame whose body is smooth enough to pack.
     static Bytes keyFrame(uint8_t base)

@@ -43,9 +43,9 @@ Bytes message(const std::string& tag, const Bytes& payload, int declared = -1)
 // A colour coded frame of the size code, body byte i = body(i).
 Bytes colourFrame(int sizeCode, const std::function<uint8_t(size_t)>& body)
 {
-    const auto size = zorb::frameSizeOf(sizeCode);
+    const auto size = zorbi::engine::frameSizeOf(sizeCode);
     Bytes f(static_cast<size_t>(size->colourFrameBytes()));
-    f[0] = zorb::kColourFrame;
+    f[0] = zorbi::engine::kColourFrame;
     f[1] = static_cast<uint8_t>(sizeCode);
     for (size_t i = 2; i < f.size(); ++i)
         f[i] = body(i - 2);
@@ -95,7 +95,7 @@ int queued()
 {
     int16_t write = 0, read = 0;
     ZORBGetTimeInfo(nullptr, nullptr, &write, &read);
-    return (write - read + zorb::EventQueue::kSlots) % zorb::EventQueue::kSlots;
+    return (write - read + zorbi::engine::EventQueue::kSlots) % zorbi::engine::EventQueue::kSlots;
 }
 
 struct Target {
@@ -118,7 +118,7 @@ std::vector<uint32_t> shown(const Bytes& frame, int dstW, int dstH)
     Bytes picture(640 * 480 * 3);
     ZORBUnCompressFrame(frame.data(), &w, &h, picture.data());
     Target reference;
-    zorb::drawPicture(&reference.dc, 0, 0, dstW, dstH, picture.data(), w, h);
+    zorbi::engine::drawPicture(&reference.dc, 0, 0, dstW, dstH, picture.data(), w, h);
     return reference.pixels();
 }
 
@@ -148,7 +148,7 @@ protected:
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
     }
 
-    uint32_t begins() const { return static_cast<zorb::DrawDib*>(dib)->begins; }
+    uint32_t begins() const { return static_cast<zorbi::engine::DrawDib*>(dib)->begins; }
 
     Target target;
     void* dib = nullptr;
@@ -226,9 +226,9 @@ TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
 
 TEST(PlaybackQueue, DropsAnOverTakenEventOnePerTick)
 {
-    zorb::EventQueue q;
+    zorbi::engine::EventQueue q;
     auto event = [](uint32_t due) {
-        zorb::TimedEvent e;
+        zorbi::engine::TimedEvent e;
         e.due = due;
         return e;
     };
@@ -238,12 +238,12 @@ TEST(PlaybackQueue, DropsAnOverTakenEventOnePerTick)
     q.push(event(120));
     EXPECT_FALSE(q.takeDue(99).due);
 
-    zorb::DueEvents first = q.takeDue(115);  // the second is due: the first is dropped
+    zorbi::engine::DueEvents first = q.takeDue(115);  // the second is due: the first is dropped
     ASSERT_TRUE(first.dropped && first.due);
     EXPECT_EQ(first.dropped->due, 100u);
     EXPECT_EQ(first.due->due, 110u);
 
-    zorb::DueEvents second = q.takeDue(130);  // the last one: nothing to drop
+    zorbi::engine::DueEvents second = q.takeDue(130);  // the last one: nothing to drop
     EXPECT_FALSE(second.dropped);
     ASSERT_TRUE(second.due);
     EXPECT_EQ(second.due->due, 120u);
@@ -257,7 +257,7 @@ TEST(PlaybackQueue, DropsAnOverTakenEventOnePerTick)
 
 TEST(PlaybackQueue, HoldsNineteenAndWraps)
 {
-    zorb::EventQueue q;
+    zorbi::engine::EventQueue q;
     for (int i = 0; i < 19; ++i)
         EXPECT_EQ(q.push({}), i);
     EXPECT_TRUE(q.full());
@@ -277,7 +277,7 @@ TEST(PlaybackTimer, SleepsWhileIdleAndTicksAgainForNewWork)
 {
     std::atomic<int> ticks{0};
     std::atomic<int> workLeft{0};
-    zorb::PeriodicTimer timer;
+    zorbi::engine::PeriodicTimer timer;
     ASSERT_TRUE(timer.start(10ms, [&] {
         ++ticks;
         return workLeft.fetch_sub(1) > 1;
@@ -393,7 +393,7 @@ TEST_F(Playback, TheTwentiethQueuedPictureIsRefusedAndFlushOrTerminateDropTheRes
 
 TEST_F(Playback, AWidthChangePreparesDrawingAnew)
 {
-    ASSERT_EQ(zorb::engine().preparedWidth.load(), 160);
+    ASSERT_EQ(zorbi::engine::engine().preparedWidth.load(), 160);
     const uint32_t before = begins();
     const Bytes wide = message("VID", flatFrame(0x30, 5));
     const Bytes normal = message("KEN", packedFull(flatFrame(0x30)));
@@ -408,12 +408,12 @@ TEST_F(Playback, AWidthChangePreparesDrawingAnew)
 
     ASSERT_TRUE(drawnAfter(1, start));
     EXPECT_EQ(begins(), before + 1);
-    EXPECT_EQ(zorb::engine().preparedWidth.load(), 320);
+    EXPECT_EQ(zorbi::engine::engine().preparedWidth.load(), 320);
     const auto since = Clock::now();
     while (queued() > 0 && Clock::now() - since < 3s)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(begins(), before + 2) << "only the first 320 and the 160 after it prepare";
-    EXPECT_EQ(zorb::engine().preparedWidth.load(), 160);
+    EXPECT_EQ(zorbi::engine::engine().preparedWidth.load(), 160);
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zorb::CropRect;
-using zorb::ZoomPan;
+using zorbi::engine::CropRect;
+using zorbi::engine::ZoomPan;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -58,7 +58,7 @@ TEST(ZoomCrop, SettingsSelectTheseCrops)
              Case{160, 120, {255, 64, 192}, {30, 22, 40, 30}}, Case{320, 240, {255, 128, 128}, {120, 90, 80, 60}},
              Case{160, 120, {999, -5, 300}, {0, 0, 40, 30}},  // out of range: the nearest end
          }) {
-        const auto crop = zorb::zoomCrop(c.width, c.height, c.settings);
+        const auto crop = zorbi::engine::zoomCrop(c.width, c.height, c.settings);
         EXPECT_TRUE(crop == c.crop) << "zoom " << c.settings.zoom << " pan " << c.settings.panX << ","
                                     << c.settings.panY << ": " << describe(crop);
     }
@@ -68,13 +68,13 @@ TEST(ZoomCrop, EveryZoomStepNarrowsTheCropWhichStaysInside)
 {
     int previousWidth = kWidth + 1;
     for (int zoom = 0; zoom <= 260; zoom += 20) {
-        const auto centred = zorb::zoomCrop(kWidth, kHeight, {zoom, 128, 128});
+        const auto centred = zorbi::engine::zoomCrop(kWidth, kHeight, {zoom, 128, 128});
         EXPECT_LT(centred.width, previousWidth) << "zoom " << zoom;
         if (zoom <= 255)
             previousWidth = centred.width;
         for (int x = 0; x <= 255; x += 15)
             for (int y = 0; y <= 255; y += 15) {
-                const auto c = zorb::zoomCrop(kWidth, kHeight, {zoom, x, y});
+                const auto c = zorbi::engine::zoomCrop(kWidth, kHeight, {zoom, x, y});
                 EXPECT_EQ(c.width, centred.width);
                 EXPECT_TRUE(c.left >= 0 && c.top >= 0 && c.left + c.width <= kWidth && c.top + c.height <= kHeight)
                     << "zoom " << zoom << " pan " << x << "," << y << ": " << describe(c);
@@ -95,21 +95,21 @@ TEST(ZoomPanCalls, ValuesAreClampedAndEveryCallAnswersZero)
                           {128, 128}, {255, 255}, {256, 255}, {kMax, 255}};
     for (const auto& c : cases) {
         EXPECT_EQ(ZORBDoLocalZoom(c.given), 0);
-        EXPECT_EQ(zorb::currentZoomPan().zoom, c.expected) << "zoom " << c.given;
+        EXPECT_EQ(zorbi::engine::currentZoomPan().zoom, c.expected) << "zoom " << c.given;
     }
     for (const auto& c : cases) {
         const int16_t other = 77;
         EXPECT_EQ(ZORBDoLocalPan(c.given, other), 0);
-        EXPECT_EQ(zorb::currentZoomPan().panX, c.expected) << "pan x " << c.given;
-        EXPECT_EQ(zorb::currentZoomPan().panY, other);
+        EXPECT_EQ(zorbi::engine::currentZoomPan().panX, c.expected) << "pan x " << c.given;
+        EXPECT_EQ(zorbi::engine::currentZoomPan().panY, other);
         EXPECT_EQ(ZORBDoLocalPan(other, c.given), 0);
-        EXPECT_EQ(zorb::currentZoomPan().panX, other);
-        EXPECT_EQ(zorb::currentZoomPan().panY, c.expected) << "pan y " << c.given;
+        EXPECT_EQ(zorbi::engine::currentZoomPan().panX, other);
+        EXPECT_EQ(zorbi::engine::currentZoomPan().panY, c.expected) << "pan y " << c.given;
     }
-    EXPECT_EQ(zorb::currentZoomPan().zoom, 255);  // panning leaves the zoom alone
+    EXPECT_EQ(zorbi::engine::currentZoomPan().zoom, 255);  // panning leaves the zoom alone
 
     EXPECT_EQ(ZORBInitVideum(), 0);
-    const auto reset = zorb::currentZoomPan();
+    const auto reset = zorbi::engine::currentZoomPan();
     EXPECT_EQ(reset.zoom, 0);
     EXPECT_EQ(reset.panX, 128);
     EXPECT_EQ(reset.panY, 128);
@@ -118,9 +118,9 @@ TEST(ZoomPanCalls, ValuesAreClampedAndEveryCallAnswersZero)
 // ---- Scaling the crop ----
 
 // Blue rises 2 per column from the left, green 2 per row from the top.
-zorb::Picture24 rampPicture(int width, int height)
+zorbi::engine::Picture24 rampPicture(int width, int height)
 {
-    zorb::Picture24 picture;
+    zorbi::engine::Picture24 picture;
     picture.resize(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -138,9 +138,9 @@ TEST(ZoomPicture, CropIsScaledUpRightWayRound)
     for (const ZoomPan settings :
          {ZoomPan{255, 128, 128}, ZoomPan{255, 0, 255}, ZoomPan{255, 255, 0}, ZoomPan{100, 200, 60}}) {
         auto picture = rampPicture(w, h);
-        zorb::zoomPicture(picture, settings);
+        zorbi::engine::zoomPicture(picture, settings);
         ASSERT_EQ(picture.bytes.size(), static_cast<size_t>(3 * w * h));
-        const auto crop = zorb::zoomCrop(w, h, settings);
+        const auto crop = zorbi::engine::zoomCrop(w, h, settings);
         ASSERT_LT(crop.width, w);
         // Each output pixel shows the ramp at its centre mapped into the
         // crop, held at the crop's edge pixels.
@@ -164,11 +164,11 @@ TEST(ZoomPicture, WholePictureCropChangesNothing)
     const auto original = rampPicture(kWidth, kHeight);
     for (const ZoomPan settings : {ZoomPan{0, 128, 128}, ZoomPan{0, 0, 0}, ZoomPan{-40, 255, 255}}) {
         auto picture = original;
-        zorb::zoomPicture(picture, settings);
+        zorbi::engine::zoomPicture(picture, settings);
         EXPECT_EQ(picture.bytes, original.bytes);
     }
-    zorb::Picture24 empty;
-    zorb::zoomPicture(empty, {255, 128, 128});
+    zorbi::engine::Picture24 empty;
+    zorbi::engine::zoomPicture(empty, {255, 128, 128});
     EXPECT_TRUE(empty.bytes.empty());
 }
 
@@ -188,7 +188,7 @@ protected:
 
     void TearDown() override
     {
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         ZorbDCRelease(&dc_);
         ::unsetenv("ZORBI_VIDEO_DRIVER");
         ZORBInitVideum();
@@ -197,7 +197,7 @@ protected:
 
     void* open(const std::string& choice)
     {
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         ::setenv("ZORBI_VIDEO_DRIVER", choice.c_str(), 1);
         void* window = ZORBCreateCaptureWindow(&dc_, 0, 0, 320, 240);
         EXPECT_EQ(ZORBDriverConnect(window, 0), 1) << choice;
@@ -227,7 +227,7 @@ protected:
     {
         ZORBSetCompOnFrame(coded ? 1 : 0);
         auto frame = grab(open(choice));
-        zorb::destroyCaptureWindows();
+        zorbi::engine::destroyCaptureWindows();
         if (!coded)
             return frame;
         std::vector<uint8_t> picture(230400);

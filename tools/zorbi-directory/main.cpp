@@ -10,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    using namespace zorbi::directory;
     QCoreApplication app(argc, argv);
     const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
     if (command.helpRequested) {

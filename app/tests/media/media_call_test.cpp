@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace zorbi;
+
 using zorbi::ProgramLifecycle;
 using zorbi::RateReadout;
 

@@ -21,6 +21,8 @@
 #include <memory>
 #include <signal.h>
 
+using namespace zorbi;
+
 namespace {
 
 constexpr int kWait = 30000;

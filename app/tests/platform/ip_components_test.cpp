@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zorbi;
+
 using Piece = std::pair<QByteArray, bool>;
 Q_DECLARE_METATYPE(QList<QByteArray>)
 Q_DECLARE_METATYPE(QList<Piece>)

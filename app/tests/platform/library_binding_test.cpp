@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zorbi;
+
 namespace {
 
 QString builtLibrary(const char* fileName)

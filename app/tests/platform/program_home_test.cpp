@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zorbi;
+
 class ProgramHomeTest : public QObject {
     Q_OBJECT
 private slots:

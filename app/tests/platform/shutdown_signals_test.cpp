@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+using namespace zorbi;
+
 class ShutdownSignalsTest : public QObject {
     Q_OBJECT
 private slots:

@@ -23,6 +23,8 @@
 
 #include <signal.h>
 
+using namespace zorbi;
+
 using zorbi::ProgramLifecycle;
 
 namespace {

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zorbi;
+
 using zorbi::ProgramLifecycle;
 using Cause = ProgramLifecycle::ShutdownCause;
 

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace zorbi;
+
 namespace {
 
 QByteArray readAll(const QString& path)

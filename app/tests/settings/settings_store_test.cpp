@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zorbi;
+
 namespace {
 
 // One field of the record by its key name, for table-driven checks.

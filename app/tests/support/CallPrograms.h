@@ -23,7 +23,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-namespace calltest {
+namespace zorbi::calltest {
 
 struct RecordingSounds final : zorbi::SoundPlayer {
     QStringList played;
@@ -142,4 +142,4 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> fillers_;
 };
 
-}  // namespace calltest
+}  // namespace zorbi::calltest

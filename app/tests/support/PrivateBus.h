@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zorbi {
+
 class PrivateBus {
 public:
     PrivateBus()
@@ -41,3 +43,5 @@ private:
     QString address_;
     QStringList names_;
 };
+
+}  // namespace zorbi

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace zorbi {
+
 struct QuietSurface : zorbi::MediaLoopSurface {
     void dockSelfView() override {}
     bool remoteIndicatorShown() const override { return false; }
@@ -26,3 +28,5 @@ struct QuietSurface : zorbi::MediaLoopSurface {
     void showInformation(const QString&) override {}
     void receiveChatLine(const QString&) override {}
 };
+
+}  // namespace zorbi

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace speechcheck {
+namespace zorbi::speechcheck {
 
 inline uint32_t readLe(const QByteArray& b, qsizetype at, int bytes)
 {
@@ -130,4 +130,4 @@ inline Alignment align(const std::vector<uint8_t>& input, const std::vector<doub
     return best;
 }
 
-}  // namespace speechcheck
+}  // namespace zorbi::speechcheck

@@ -8,6 +8,8 @@
 #include "zrbaud20.h"
 #include "zrbeng21.h"
 
+namespace zorbi {
+
 struct TestEngines {
     LibraryBinding libraries;
     zorbi::DrawTarget peerVideo{640, 480};
@@ -42,3 +44,5 @@ struct TestEngines {
     TestEngines(const TestEngines&) = delete;
     TestEngines& operator=(const TestEngines&) = delete;
 };
+
+}  // namespace zorbi

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace zorbi;
+
 namespace {
 
 // What the engine does: draw under the lock, then count the change.

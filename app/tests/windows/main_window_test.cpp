@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace zorbi;
+
 using zorbi::MainWindow;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace zorbi;
+
 using zorbi::pixelsToTwips;
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace zorbi::directory {
+
 // Another directory that this one names to its clients in "VCL".
 struct PeerDirectory {
     QByteArray host;
@@ -22,3 +24,5 @@ inline constexpr qsizetype kMaxMessageBytes = 4096;
 
 // Clients show at most this many users, so a list carries no more records.
 inline constexpr std::size_t kMaxListedRecords = 200;
+
+}  // namespace zorbi::directory

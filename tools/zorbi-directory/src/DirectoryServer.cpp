@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <utility>
 
+namespace zorbi::directory {
+
 namespace {
 
 constexpr qint64 kReadChunk = 16 * 1024;
@@ -201,3 +203,5 @@ void DirectoryServer::logEvent(const Connection& connection, const QByteArray& t
 {
     log_.write(connection.who + ' ' + text);
 }
+
+}  // namespace zorbi::directory

@@ -13,6 +13,8 @@
 class QTcpServer;
 class QTcpSocket;
 
+namespace zorbi::directory {
+
 // The directory on TCP: accepts connections, cuts each one's bytes into
 // messages for the DirectoryService and sends back its replies. Every
 // connection is bounded: a partial message of at most kMaxMessageBytes, a
@@ -67,3 +69,5 @@ private:
 // The address a client is listed with: dotted IPv4 also for an IPv4 client
 // that reached an IPv6 socket, IPv6 text otherwise.
 QByteArray listedAddress(const QHostAddress& address);
+
+}  // namespace zorbi::directory

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace zorbi::directory {
+
 namespace {
 
 // Login fields, counted as message fields (the tag is field 1).
@@ -253,3 +255,5 @@ ServiceReply DirectoryService::status(Connection& connection, const std::vector<
     }
     return {{}, false, "ignored status " + quoted(fieldAt(fields, 2)) + " of " + who};
 }
+
+}  // namespace zorbi::directory

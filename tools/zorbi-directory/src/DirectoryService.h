@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace zorbi::directory {
+
 using ConnectionId = std::uint64_t;
 
 // What the directory does with one client message.
@@ -75,3 +77,5 @@ private:
 
 // The greeting text of "INT".
 inline constexpr QByteArrayView kGreeting{"Welcome to the Zorbi User Directory"};
+
+}  // namespace zorbi::directory

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace zorbi::directory {
+
 EventLog::EventLog()
     : sink_([](const QByteArray& line) {
           std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
@@ -22,3 +24,5 @@ void EventLog::write(const QByteArray& text) const
         return;
     sink_(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + ' ' + text + '\n');
 }
+
+}  // namespace zorbi::directory

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <functional>
 
+namespace zorbi::directory {
+
 // Where the server's log lines go: one line per event, each with a UTC time
 // stamp. The default writes to standard error; tests pass their own sink.
 class EventLog {
@@ -17,3 +19,5 @@ public:
 private:
     Sink sink_;
 };
+
+}  // namespace zorbi::directory

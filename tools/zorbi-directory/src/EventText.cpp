@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zorbi::directory {
+
 QByteArray printable(QByteArrayView bytes, qsizetype limit)
 {
     QByteArray out;
@@ -25,3 +27,5 @@ QByteArray quoted(QByteArrayView bytes, qsizetype limit)
 {
     return '"' + printable(bytes, limit) + '"';
 }
+
+}  // namespace zorbi::directory

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <sys/resource.h>
 
+namespace zorbi::directory {
+
 unsigned long raiseOpenFileLimit()
 {
     rlimit limit{};
@@ -22,3 +24,5 @@ unsigned long descriptorsInUse()
     return static_cast<unsigned long>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
+
+}  // namespace zorbi::directory

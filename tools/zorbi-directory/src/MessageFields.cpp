@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zorbi::directory {
+
 std::vector<QByteArrayView> splitFields(QByteArrayView message)
 {
     std::vector<QByteArrayView> fields;
@@ -79,3 +81,5 @@ QByteArray fourDigitCount(std::size_t count)
     constexpr std::size_t largest = 9999;
     return QByteArray::number(static_cast<qulonglong>(std::min(count, largest))).rightJustified(4, '0');
 }
+
+}  // namespace zorbi::directory

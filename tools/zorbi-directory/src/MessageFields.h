@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace zorbi::directory {
+
 // A message is a three-letter tag and fields, each followed by ";". Fields are
 // counted from 1 and field 1 is the tag. Nothing is escaped, so no field can
 // hold ";" and none can hold the terminator "<ET>".
@@ -34,3 +36,5 @@ std::optional<unsigned> decimalNumber(QByteArrayView field, unsigned maximum);
 // A count written four characters wide with leading zeros, as clients find the
 // list's records at a fixed place; larger counts are written as 9999.
 QByteArray fourDigitCount(std::size_t count);
+
+}  // namespace zorbi::directory

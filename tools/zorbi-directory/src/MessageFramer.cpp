@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zorbi::directory {
+
 MessageFramer::MessageFramer(qsizetype maxMessageBytes) : maxMessage_(maxMessageBytes)
 {
 }
@@ -47,3 +49,5 @@ void MessageFramer::overflow()
     buffer_ = QByteArray();
     start_ = scanFrom_ = 0;
 }
+
+}  // namespace zorbi::directory

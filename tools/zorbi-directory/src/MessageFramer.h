@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <optional>
 
+namespace zorbi::directory {
+
 // Cuts a connection's arriving bytes into messages ended by "<ET>" (the
 // terminator is removed). A terminator split across arrivals is still found.
 // Holds at most one partial message: once a message is known to be longer
@@ -31,3 +33,5 @@ private:
 };
 
 inline constexpr QByteArrayView kMessageTerminator{"<ET>"};
+
+}  // namespace zorbi::directory

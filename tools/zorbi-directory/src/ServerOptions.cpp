@@ -5,6 +5,8 @@
 
 #include <QCommandLineParser>
 
+namespace zorbi::directory {
+
 namespace {
 
 bool safeInMessage(const QByteArray& text)
@@ -110,3 +112,5 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     }
     return result;
 }
+
+}  // namespace zorbi::directory

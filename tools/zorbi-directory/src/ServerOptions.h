@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zorbi::directory {
+
 struct ServerOptions {
     QHostAddress listenAddress{QHostAddress::AnyIPv4};
     quint16 port = 2010;
@@ -27,3 +29,5 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
 // HOST:PORT:DESCRIPTION; the description may hold further colons. Refused when
 // a part would break the "VCL" message (";" or "<ET>" or control characters).
 bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error);
+
+}  // namespace zorbi::directory

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zorbi::directory {
+
 namespace {
 
 // The handler may only write to a pipe; the event loop reads the other end.
@@ -36,3 +38,5 @@ bool catchStopSignals(std::function<void(int signal)> onStop)
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
+
+}  // namespace zorbi::directory

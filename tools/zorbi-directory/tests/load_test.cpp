@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zorbi::directory;
+
 namespace {
 
 constexpr int kClients = 1000;

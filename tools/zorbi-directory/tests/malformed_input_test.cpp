@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+using namespace zorbi::directory;
+
 namespace {
 
 const QByteArray kAnnLogin = loginMessage("Ann", "ann@example.org", "Paris", "hi", true, 2000, true, false);

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+using namespace zorbi::directory;
+
 class MessageFormatTest : public QObject {
     Q_OBJECT
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace zorbi::directory;
+
 class OptionsTest : public QObject {
     Q_OBJECT
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace zorbi::directory;
+
 namespace {
 
 DirectoryConfig twoPeers()

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace zorbi::directory;
+
 namespace {
 
 const QByteArray kAnnLogin = loginMessage("Ann", "ann@example.org", "Paris", "hi", true, 2000, true, false);

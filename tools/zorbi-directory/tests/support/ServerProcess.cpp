@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+namespace zorbi::directory {
+
 ServerProcess::ServerProcess()
 {
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_,
@@ -58,3 +60,5 @@ bool ServerProcess::waitForLog(QByteArrayView text, int ms)
     return QTest::qWaitFor([&] { return log().contains(text) || process_.state() == QProcess::NotRunning; }, ms)
            && log().contains(text);
 }
+
+}  // namespace zorbi::directory

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStringList>
 
+namespace zorbi::directory {
+
 // The built zorbi-directory running on a free loopback port.
 class ServerProcess {
 public:
@@ -27,3 +29,5 @@ private:
     QByteArray log_;
     quint16 port_ = 0;
 };
+
+}  // namespace zorbi::directory

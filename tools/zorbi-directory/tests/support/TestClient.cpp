@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+namespace zorbi::directory {
+
 TestClient::TestClient(quint16 port) : socket_(std::make_unique<QTcpSocket>())
 {
     QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(), [this] {
@@ -50,3 +52,5 @@ QByteArray loginMessage(QByteArrayView name, QByteArrayView email, QByteArrayVie
            + comment.toByteArray() + ";0;" + yesNo(video) + ';' + yesNo(audio) + ";2.10;" + yesNo(listed)
            + ";YES;v1.1;;" + QByteArray::number(port) + ';';
 }
+
+}  // namespace zorbi::directory

@@ -8,6 +8,8 @@
 
 #include "MessageFramer.h"
 
+namespace zorbi::directory {
+
 // A directory client for tests: a loopback socket whose arriving bytes are cut
 // into messages at "<ET>" as a Zorbi program would.
 class TestClient {
@@ -36,3 +38,5 @@ private:
 QByteArray loginMessage(QByteArrayView name, QByteArrayView email, QByteArrayView location = "Paris",
                         QByteArrayView comment = "hi", bool listed = true, int port = 2000, bool video = true,
                         bool audio = false);
+
+}  // namespace zorbi::directory
