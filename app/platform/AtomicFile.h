@@ -1,3 +1,4 @@
+// Whole-file replacement that never leaves a half-written file behind.
 #pragma once
 
 #include <QByteArrayView>

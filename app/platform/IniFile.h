@@ -1,3 +1,4 @@
+// The INI file store behind zorb.ini: bounded reads and atomic writes.
 #pragma once
 
 #include <QByteArray>

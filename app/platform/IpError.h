@@ -1,3 +1,4 @@
+// The error record and error numbers of the TCP components.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The run-time binding to the two engine libraries: opened by name, each
+// function resolved at its first call, ZORB_CALL to call one.
 #pragma once
 
 #include <zrbaud20.h>

@@ -1,3 +1,4 @@
+// End-of-line splitting of a TCP byte stream, bounded in memory.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Where the program keeps its settings and activity log.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Termination signals delivered as a Qt signal on the event-loop thread.
 #pragma once
 
 #include <QObject>

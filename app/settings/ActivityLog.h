@@ -1,3 +1,4 @@
+// The activity log and its zorb.log file.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The directory server's limits and the other directories it names.
 #pragma once
 
 #include <QByteArray>

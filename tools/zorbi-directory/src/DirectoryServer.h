@@ -1,3 +1,4 @@
+// The directory's TCP server: connections, message framing, output limits.
 #pragma once
 
 #include "DirectoryService.h"

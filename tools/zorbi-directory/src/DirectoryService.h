@@ -1,3 +1,4 @@
+// The directory's service logic: users, logins, lists and look-ups.
 #pragma once
 
 #include "DirectoryConfig.h"

@@ -1,3 +1,4 @@
+// The server's event log lines.
 #pragma once
 
 #include <QByteArray>

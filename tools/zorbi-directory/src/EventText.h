@@ -1,3 +1,4 @@
+// Client bytes made safe to quote in a log line.
 #pragma once
 
 #include <QByteArray>

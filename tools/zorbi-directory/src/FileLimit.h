@@ -1,3 +1,4 @@
+// The process's open-file limit, raised as far as it may be.
 #pragma once
 
 namespace zorbi::directory {

@@ -1,3 +1,4 @@
+// Reading and building the fields of a directory message.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Message framing of a client connection at "<ET>", bounded in memory.
 #pragma once
 
 #include <QByteArray>

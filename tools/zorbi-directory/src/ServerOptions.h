@@ -1,3 +1,4 @@
+// The server's command-line options.
 #pragma once
 
 #include "DirectoryConfig.h"

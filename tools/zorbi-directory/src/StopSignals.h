@@ -1,3 +1,4 @@
+// SIGINT and SIGTERM turned into an orderly stop.
 #pragma once
 
 #include <functional>

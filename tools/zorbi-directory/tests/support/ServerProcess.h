@@ -1,3 +1,4 @@
+// Test support: the built directory server as a child process.
 #pragma once
 
 #include <QByteArray>

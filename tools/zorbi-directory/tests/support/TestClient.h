@@ -1,3 +1,4 @@
+// Test support: a scripted directory client.
 #pragma once
 
 #include <QByteArray>
