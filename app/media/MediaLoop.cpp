@@ -25,11 +25,6 @@ constexpr qint16 kCallUp = 2;
 
 enum Kind : int16_t { kNothing = 0, kPicture = 1, kSpeech = 2, kText = 3 };
 
-QByteArrayView bytesOf(const std::vector<uint8_t>& buffer, int32_t length)
-{
-    return QByteArrayView(reinterpret_cast<const char*>(buffer.data()), length);
-}
-
 // The bytes of a chat line as one message can carry them, cut at a character.
 QByteArray chatPayload(const QString& line)
 {
@@ -58,11 +53,7 @@ MediaLoop::MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& 
       chat_(chat),
       send_(std::move(send)),
       clock_(std::move(clock)),
-      current_(kFrameCapacity),
-      reference_(kFrameCapacity),
-      lastSent_(kFrameCapacity),
-      delta_(kFrameCapacity),
-      packed_(kFrameCapacity),
+      outgoing_(video),
       record_(kRecordBytes),
       payload_(kPayloadCapacity)
 {
@@ -74,28 +65,18 @@ qint64 MediaLoop::steadySeconds()
     return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-QByteArrayView MediaLoop::currentFrame() const
-{
-    return bytesOf(current_, currentLength_);
-}
-
-QByteArrayView MediaLoop::referenceFrame() const
-{
-    return bytesOf(reference_, referenceLength_);
-}
-
 void MediaLoop::tick()
 {
     const qint64 now = clock_();
 
-    // 1-4: the devices and windows, in and out of calls.
+    // The windows and devices are serviced in and out of calls.
     surface_.dockSelfView();
     countRemoteIndicator();
     updateSpeaker();
     if (nextCaptureRate_ < now)
         sampleCaptureRate(now);
 
-    // 5. Speech recorded outside a call is discarded, except in the test.
+    // Speech recorded outside a call is discarded, except in the microphone test.
     if (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0) {
         captureSpeech();
         if (values_.mediaState != kCallUp && !testing_)
@@ -104,18 +85,19 @@ void MediaLoop::tick()
             surface_.showAudioTestProgress(speechRing_.writeIndex());
     }
 
-    // 6. Waiting speech holds back the next frame.
+    // The next frame is grabbed only once no speech waits to go out.
     if (values_.videoOn && values_.capturePresent && speechRing_.empty())
         ZORB_CALL(video_, ZORBGrabFrameNoStop, values_.captureWindow);
 
-    // 7.
+    // Outside a call the call timer and the rate readouts stay a full
+    // period away, so that each starts afresh when a call comes up.
     if (values_.mediaState != kCallUp) {
         nextSecond_ = now + 1;
         nextRates_ = now + kRatesSeconds;
         return;
     }
 
-    // 8-10.
+    // Received speech plays, the call duration and the rates advance.
     if (receivedSpeech_.count() > kPlayAfterBlocks || speakerState_ == kSpeakerOpen)
         playSpeech();
     if (nextSecond_ < now) {
@@ -127,14 +109,15 @@ void MediaLoop::tick()
         showCallRates();
     }
 
-    // 11-13: at most one of each; a line that does not go out blocks the rest.
+    // At most one chat line, one speech packet and one frame go out; a line
+    // that does not go out blocks the rest.
     if (!sendChat())
         return;
     sendSpeech();
     if (!values_.videoOn || !values_.capturePresent)
         return;
     getNewFrame();
-    if (currentLength_ > 0)
+    if (!outgoing_.currentFrame().isEmpty())
         sendVideo();
 }
 
@@ -247,17 +230,11 @@ void MediaLoop::sendSpeech()
 
 void MediaLoop::getNewFrame()
 {
-    currentLength_ = 0;
-    if (!values_.capturePresent)
+    if (!values_.capturePresent) {
+        outgoing_.dropFrame();
         return;
-    const auto n = qint16(ZORB_CALL(video_, ZORBGetFrameNum).value_or(lastFrameNumber_));
-    if (n == lastFrameNumber_)
-        return;
-    lastFrameNumber_ = n;
-    const int32_t length =
-        ZORB_CALL(video_, ZORBGetFrame, current_.data(), kFrameCapacity, &frameWidth_, &frameHeight_).value_or(0);
-    currentLength_ = std::clamp(length, 0, kFrameCapacity);
-    if (currentLength_ > 0)
+    }
+    if (outgoing_.fetch() != OutgoingVideo::Capture::Unusable)
         return;
     videoOff();
     formatError_ = true;
@@ -274,41 +251,15 @@ void MediaLoop::informationAcknowledged()
 
 void MediaLoop::sendVideo()
 {
-    const int32_t length = currentLength_;
-    QByteArray message;
-    // A delta only makes sense against a frame of the same format that the
-    // peer holds; anything else goes as a key frame.
-    if (!values_.keyFrameRequest && length == referenceLength_) {
-        values_.changeThreshold = schedule_.next(values_.changeThreshold);
-        ZORB_CALL(video_, ZORBDeltaFrame, reference_.data(), current_.data(), length, values_.changeThreshold,
-                  delta_.data());
-        int32_t packedLength = 0;
-        const int32_t packed =
-            ZORB_CALL(video_, ZORBEncodeDeltaFrame, length, delta_.data(), &packedLength, packed_.data()).value_or(0);
-        if (packed == 0 || packedLength <= 0 || packedLength > length) {
-            message = composeDataMessage("VID", bytesOf(current_, length));
-            std::copy_n(current_.begin(), length, lastSent_.begin());
-        } else {
-            message = composeDataMessage("DEN", bytesOf(packed_, packedLength));
-            ZORB_CALL(video_, ZORBApplyDelta, reference_.data(), delta_.data(), length, lastSent_.data());
-        }
-    } else {
-        int32_t packedLength = 0;
-        const int32_t packed =
-            ZORB_CALL(video_, ZORBEncodeFullFrame, length, current_.data(), &packedLength, packed_.data()).value_or(0);
-        if (packed == 0 || packedLength <= 0 || packedLength > length)
-            message = composeDataMessage("VID", bytesOf(current_, length));
-        else
-            message = composeDataMessage("KEN", bytesOf(packed_, packedLength));
-        std::copy_n(current_.begin(), length, lastSent_.begin());
+    const OutgoingVideo::Message message = outgoing_.compose(values_.keyFrameRequest);
+    // A key frame answers the request even if the connection does not take it.
+    if (message.keyFrame)
         values_.keyFrameRequest = false;
-    }
-    // A frame the connection does not take is dropped; the reference stays.
-    if (sendData(message) <= 0)
+    // A frame the connection does not take is dropped; the peer's frame stays.
+    if (sendData(message.bytes) <= 0)
         return;
     ++framesOut_;
-    std::copy_n(lastSent_.begin(), length, reference_.begin());
-    referenceLength_ = length;
+    outgoing_.accepted();
 }
 
 qint64 MediaLoop::sendData(QByteArrayView message)

@@ -5,7 +5,7 @@
 // data messages come in through receive() and go to the engines.
 #pragma once
 
-#include "media/DeltaThresholdSchedule.h"
+#include "media/OutgoingVideo.h"
 #include "peer/PeerLink.h"
 #include "media/ReceivedSpeech.h"
 #include "media/SpeechRing.h"
@@ -32,7 +32,7 @@ public:
     // Whole seconds on a clock that only moves forward.
     using SecondsClock = std::function<qint64()>;
 
-    static constexpr int32_t kFrameCapacity = 57600;
+    static constexpr int32_t kFrameCapacity = OutgoingVideo::kFrameCapacity;
     static constexpr int32_t kPayloadCapacity = 29000;
     static constexpr int kRecordBytes = 1600;
     static constexpr qint16 kSpeakerClosed = 1;
@@ -78,9 +78,9 @@ public:
     SpeechRing& speechRing() { return speechRing_; }
     const ReceivedSpeech& receivedSpeech() const { return receivedSpeech_; }
     bool formatErrorRaised() const { return formatError_; }
-    QByteArrayView currentFrame() const;
+    QByteArrayView currentFrame() const { return outgoing_.currentFrame(); }
     // The frame the peer is known to hold (empty before the first accepted frame).
-    QByteArrayView referenceFrame() const;
+    QByteArrayView referenceFrame() const { return outgoing_.referenceFrame(); }
 
     struct Counters {
         qint32 framesOut = 0;
@@ -113,17 +113,7 @@ private:
     SecondsClock clock_;
 
     // Video out.
-    std::vector<uint8_t> current_;
-    std::vector<uint8_t> reference_;
-    std::vector<uint8_t> lastSent_;
-    std::vector<uint8_t> delta_;
-    std::vector<uint8_t> packed_;
-    int32_t currentLength_ = 0;
-    int32_t referenceLength_ = 0;  // 0 until the peer holds a frame of ours
-    int16_t frameWidth_ = 0;
-    int16_t frameHeight_ = 0;
-    qint16 lastFrameNumber_ = 0;
-    DeltaThresholdSchedule schedule_;
+    OutgoingVideo outgoing_;
     bool formatError_ = false;
 
     // Speech.

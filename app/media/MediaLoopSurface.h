@@ -13,7 +13,7 @@ class MediaLoopSurface {
 public:
     virtual ~MediaLoopSurface() = default;
 
-    // Step 1 of the tick.
+    // Keeps the self view beside the main window; the first thing each tick does.
     virtual void dockSelfView() = 0;
     // The remote-control indicator.
     virtual bool remoteIndicatorShown() const = 0;

@@ -23,7 +23,6 @@ struct ProgramValues {
     void* drawDib = nullptr;
     qint16 compressionType = 6;
     bool keyFrameRequest = true;
-    qint16 changeThreshold = 2;
     // Capture
     void* captureWindow = nullptr;
     bool capturePresent = true;
