@@ -31,9 +31,9 @@ constexpr int32_t kWorkFrameBytes = kLargestCodedFrame;
 constexpr int32_t kUnpackRoom = std::min(kWorkFrameBytes, kMaxPictureBytes);
 
 // Results of a picture message besides its width.
-constexpr int32_t kQueueFull = -2;
-constexpr int32_t kNoMemory = -1;
-constexpr int32_t kUnusablePicture = -3;  // unknown size, truncated or unpackable
+constexpr int32_t kQueueFull = ZORB_PLAYBACK_QUEUE_FULL;
+constexpr int32_t kNoMemory = ZORB_PLAYBACK_NO_MEMORY;
+constexpr int32_t kUnusablePicture = ZORB_PLAYBACK_UNUSABLE;  // unknown size, truncated or unpackable
 
 struct Playback {
     EventQueue queue;
@@ -225,7 +225,7 @@ ZORB_API int32_t ZORBProcessData(const uint8_t* message, int32_t total, uint8_t*
     const PeerMessage m = readPeerMessage({message, available});
     if (kind)
         *kind = m.kind;
-    if (m.kind == 0)
+    if (m.kind == ZORB_KIND_NOTHING)
         return m.declaredLength;
 
     const int32_t limited = std::clamp(m.declaredLength, 0, std::max(capacity, 0));
