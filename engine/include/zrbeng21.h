@@ -335,6 +335,18 @@ ZORB_API int32_t ZORBUnCompressStillFile(const char* path, int16_t* w, int16_t* 
 
 #ifdef __cplusplus
 }
+
+/* Holds a drawing target's lock for a scope (C++ callers only). */
+class ZorbDCLock {
+public:
+    explicit ZorbDCLock(ZorbDC& dc) : lock_(dc.lock) { pthread_mutex_lock(&lock_); }
+    ~ZorbDCLock() { pthread_mutex_unlock(&lock_); }
+    ZorbDCLock(const ZorbDCLock&) = delete;
+    ZorbDCLock& operator=(const ZorbDCLock&) = delete;
+
+private:
+    pthread_mutex_t& lock_;
+};
 #endif
 
 #endif

@@ -104,10 +104,8 @@ struct Target {
     ~Target() { ZorbDCRelease(&dc); }
     std::vector<uint32_t> pixels()
     {
-        pthread_mutex_lock(&dc.lock);
-        std::vector<uint32_t> p(dc.pixels, dc.pixels + dc.width * dc.height);
-        pthread_mutex_unlock(&dc.lock);
-        return p;
+        const ZorbDCLock guard(dc);
+        return std::vector<uint32_t>(dc.pixels, dc.pixels + dc.width * dc.height);
     }
 };
 
@@ -358,15 +356,16 @@ TEST_F(Playback, WhenTwoAreDueTheOlderIsDroppedAndTheNewerDrawn)
     const Bytes first = flatFrame(0x00), older = flatFrame(0x88), newer = flatFrame(0xFF);
     // Holding the target keeps the timer busy with the first picture while
     // the next two both fall due.
-    pthread_mutex_lock(&target.dc.lock);
-    receive(message(ZORB_TAG_PACKED_FULL, packedFull(first)));
-    std::this_thread::sleep_for(50ms);
-    const auto arrived = Clock::now();
-    receive(message(ZORB_TAG_PACKED_FULL, packedFull(older)));
-    receive(message(ZORB_TAG_PACKED_FULL, packedFull(newer)));
-    while (Clock::now() - arrived < 1300ms)
-        std::this_thread::sleep_for(10ms);
-    pthread_mutex_unlock(&target.dc.lock);
+    {
+        const ZorbDCLock holding(target.dc);
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(first)));
+        std::this_thread::sleep_for(50ms);
+        const auto arrived = Clock::now();
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(older)));
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(newer)));
+        while (Clock::now() - arrived < 1300ms)
+            std::this_thread::sleep_for(10ms);
+    }
 
     ASSERT_TRUE(drawnAfter(2, Clock::now()));
     std::this_thread::sleep_for(200ms);
