@@ -12,7 +12,6 @@
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
 #include "draw_target.h"
-#include "engine_state.h"
 #include "frame_format.h"
 #include "zrbeng21.h"
 
@@ -52,17 +51,17 @@ struct Stream {
     Stream()
     {
         ZORBInitialize(0);
-        zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
         const size_t frameBytes = static_cast<size_t>(zorbi::engine::frameSizeOf(kSizeCode)->colourFrameBytes());
         Bytes previous(frameBytes), next(frameBytes), delta(frameBytes), packed(frameBytes);
-        const int32_t n = zorbi::engine::codeFrame(previousPicture.data(), previous.data(), kSizeCode);
-        zorbi::engine::codeFrame(nextPicture.data(), next.data(), kSizeCode);
+        const int32_t n =
+            zorbi::engine::codeFrame(previousPicture.data(), previous.data(), kSizeCode, ZORB_COMP_COLOUR);
+        zorbi::engine::codeFrame(nextPicture.data(), next.data(), kSizeCode, ZORB_COMP_COLOUR);
         int32_t packedLength = 0;
         ZORBEncodeFullFrame(n, previous.data(), &packedLength, packed.data());
-        keyMessage = message("KEN", Bytes(packed.begin(), packed.begin() + packedLength));
+        keyMessage = message(ZORB_TAG_PACKED_FULL, Bytes(packed.begin(), packed.begin() + packedLength));
         ZORBDeltaFrame(previous.data(), next.data(), n, kChangeThreshold, delta.data());
         ZORBEncodeDeltaFrame(n, delta.data(), &packedLength, packed.data());
-        deltaMessage = message("DEN", Bytes(packed.begin(), packed.begin() + packedLength));
+        deltaMessage = message(ZORB_TAG_PACKED_DELTA, Bytes(packed.begin(), packed.begin() + packedLength));
     }
 };
 

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 1600;
-constexpr std::size_t kFrame = 160;
-constexpr std::size_t kMinute = 60 * 8000;
+constexpr std::size_t kBlock = ZORB_AUDIO_BLOCK_BYTES;
+constexpr std::size_t kFrame = ZORB_GSM_FRAME_SAMPLES;
+constexpr std::size_t kMinute = 60 * ZORB_AUDIO_SAMPLE_RATE;
 
 // espeak-ng speech resampled to 8-bit 8 kHz by sox, repeated to one minute.
 std::optional<std::vector<std::uint8_t>> makeMinuteOfSpeech()
@@ -82,7 +82,7 @@ void SpeechPacketsVersusRawGsm(benchmark::State& state)
     ZORBStartGSM();
 
     auto packets = [&](std::size_t at) {
-        const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, 0, packet.data());
+        const auto length = ZORBCompressAudioGSM(&samples[at], kBlock, ZORB_QUALITY_PHONE, packet.data());
         benchmark::DoNotOptimize(ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(length), out.data()));
         benchmark::ClobberMemory();
     };

@@ -9,7 +9,6 @@
 #include "support/fastest_reporter.h"
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
-#include "engine_state.h"
 #include "frame_format.h"
 #include "zrbeng21.h"
 
@@ -48,9 +47,8 @@ struct VideoPath {
           delta(previousFrame.size()),
           packed(2 * previousFrame.size() + 16)
     {
-        zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
-        frameLength = zorbi::engine::codeFrame(previousPicture.data(), previousFrame.data(), code);
-        zorbi::engine::codeFrame(nextPicture.data(), nextFrame.data(), code);
+        frameLength = zorbi::engine::codeFrame(previousPicture.data(), previousFrame.data(), code, ZORB_COMP_COLOUR);
+        zorbi::engine::codeFrame(nextPicture.data(), nextFrame.data(), code, ZORB_COMP_COLOUR);
         ZORBDeltaFrame(previousFrame.data(), nextFrame.data(), frameLength, kChangeThreshold, delta.data());
         ZORBEncodeDeltaFrame(frameLength, delta.data(), &packedLength, packed.data());
     }
@@ -80,7 +78,7 @@ struct SendStep {
     Bytes coded = Bytes(p.nextFrame.size()), delta = Bytes(p.delta.size()), packed = Bytes(p.packed.size());
     int32_t packedLength = 0;
 
-    void code() { zorbi::engine::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode); }
+    void code() { zorbi::engine::codeFrame(p.nextPicture.data(), coded.data(), p.sizeCode, ZORB_COMP_COLOUR); }
     void deltaAndPack(const Bytes& next)
     {
         ZORBDeltaFrame(p.previousFrame.data(), next.data(), p.frameLength, kChangeThreshold, delta.data());
@@ -134,7 +132,6 @@ struct JpegDecompressStep {
 template <typename Run>
 void measure(benchmark::State& state, const VideoPath& p, Run&& run)
 {
-    zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
     for (auto _ : state) {
         run();
         benchmark::ClobberMemory();
@@ -211,7 +208,6 @@ template <typename Ours, typename Theirs>
 void alternate(benchmark::State& state, const VideoPath& p, Ours&& ours, Theirs&& theirs)
 {
     using Clock = std::chrono::steady_clock;
-    zorbi::engine::engine().compressionType = zorbi::engine::kColourFrame;
     Clock::duration oursTotal{}, theirsTotal{};
     for (auto _ : state) {
         const auto t0 = Clock::now();

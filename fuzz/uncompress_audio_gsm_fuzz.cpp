@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!started || size > 32767)
         return 0;
     const std::vector<std::uint8_t> packet(data, data + size);  // exactly the packet, so reads past it show
-    const std::size_t frames = size <= 1 ? 0 : (size + 31) / 33;
-    const std::size_t room = (size > 0 && packet[0] == 1 ? 320 : 160) * frames;
+    const std::size_t frames = size <= 1 ? 0 : (size - 1 + ZORB_GSM_FRAME_BYTES - 1) / ZORB_GSM_FRAME_BYTES;
+    const std::size_t perFrame = (size > 0 && packet[0] == ZORB_QUALITY_RADIO ? 2 : 1) * ZORB_GSM_FRAME_SAMPLES;
+    const std::size_t room = perFrame * frames;
     std::vector<std::uint8_t> samples(room);
     const auto count = ZORBUnCompressAudioGSM(packet.data(), static_cast<std::int16_t>(size), samples.data());
     if (count < 0 || static_cast<std::size_t>(count) > room)

@@ -27,7 +27,7 @@ QImage DrawTarget::snapshot()
 
 void DrawTarget::snapshotInto(QImage& image)
 {
-    pthread_mutex_lock(&dc_.lock);
+    const ZorbDCLock guard(dc_);
     const int64_t area = int64_t(dc_.width) * dc_.height;
     if (!dc_.pixels || dc_.width <= 0 || dc_.height <= 0 || area > dc_.capacity) {
         image = QImage();
@@ -39,7 +39,6 @@ void DrawTarget::snapshotInto(QImage& image)
         // its rows need no padding (32-bit pixels never do).
         std::memcpy(image.bits(), dc_.pixels, size_t(area) * 4);
     }
-    pthread_mutex_unlock(&dc_.lock);
 }
 
 }  // namespace zorbi

@@ -12,7 +12,7 @@ namespace zorbi::audio {
 
 class CaptureQueue {
 public:
-    static constexpr std::int16_t kCapacity = 25;
+    static constexpr std::int16_t kCapacity = ZORB_AUDIO_QUEUED_BLOCKS;
 
     // Adds a block behind the newest; false (and nothing kept) when the queue is
     // full or the block is empty. Bytes past 1600 are not kept.

@@ -27,8 +27,7 @@ std::size_t framesIn(std::span<const std::uint8_t> packet)
 
 std::size_t packetBytes(std::size_t count, std::int32_t quality)
 {
-    const std::size_t coded = isRadio(quality) ? count / 2 : count;
-    return 1 + kGsmFrameBytes * framesFor(coded);
+    return ZORB_GSM_PACKET_BYTES(isRadio(quality) ? count / 2 : count);
 }
 
 std::size_t expandedSamples(std::span<const std::uint8_t> packet)

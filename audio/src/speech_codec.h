@@ -3,6 +3,8 @@
 // the receiver rebuilds the others by interpolation.
 #pragma once
 
+#include <zrbaud20.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +15,11 @@ struct gsm_state;
 
 namespace zorbi::audio {
 
-inline constexpr std::size_t kGsmFrameBytes = 33;
-inline constexpr std::size_t kGsmFrameSamples = 160;
-inline constexpr std::uint8_t kRadioQuality = 1;
+inline constexpr std::size_t kGsmFrameBytes = ZORB_GSM_FRAME_BYTES;
+inline constexpr std::size_t kGsmFrameSamples = ZORB_GSM_FRAME_SAMPLES;
+inline constexpr std::uint8_t kRadioQuality = ZORB_QUALITY_RADIO;
 // The widening area of the receiver bounds a radio packet to 25 frames.
-inline constexpr std::size_t kRadioMaxSamples = 8000;
+inline constexpr std::size_t kRadioMaxSamples = ZORB_RADIO_MAX_SAMPLES;
 inline constexpr std::size_t kRadioMaxFrames = kRadioMaxSamples / (2 * kGsmFrameSamples);
 
 // A quality value selects radio coding when its low byte, the one the packet

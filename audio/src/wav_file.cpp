@@ -76,7 +76,7 @@ std::optional<PcmFormat> parseFormat(std::span<const std::uint8_t> chunk)
 int linearAt(std::span<const std::uint8_t> data, std::uint16_t bits, std::size_t i)
 {
     if (bits == 8)
-        return (data[i] - 128) * 256;
+        return (data[i] - kSilence) * 256;
     return static_cast<std::int16_t>(le16(data, 2 * i));
 }
 
@@ -97,7 +97,7 @@ std::vector<std::uint8_t> convert(std::span<const std::uint8_t> data, PcmFormat 
         const int a = linearAt(data, format.bits, std::min(i, frames - 1));
         const int b = linearAt(data, format.bits, std::min(i + 1, frames - 1));
         const auto value = a + static_cast<int>((b - a) * fraction / kSampleRate);
-        out[k] = static_cast<std::uint8_t>(std::clamp((value >> 8) + 128, 0, 255));
+        out[k] = static_cast<std::uint8_t>(std::clamp((value >> 8) + kSilence, 0, 255));
     }
     return out;
 }

@@ -56,7 +56,7 @@ TEST(AlsaBackend, RecordsFromTheNullDevice)
     ASSERT_EQ(ZORBInitAudioIn(0, 0, &handle), 0);
     ASSERT_TRUE(testing::waitFor([] { return ZORBStatusAudioIn(0) >= 10; }, 3s));
     Bytes block(kBlockBytes);
-    EXPECT_EQ(ZORBGetAudioIn(block.data()), 1600);
+    EXPECT_EQ(ZORBGetAudioIn(block.data()), ZORB_AUDIO_BLOCK_BYTES);
     EXPECT_EQ(ZORBStopAudioIn(handle), 0);
     EXPECT_EQ(ZORBStartAudioIn(handle), 0);
     EXPECT_EQ(ZORBCloseAudioIn(handle), 0);

@@ -21,18 +21,18 @@ TEST(GsmCrossCheck, UntoastDecodesOurFramesToTheSameSamples)
         GTEST_SKIP() << testing::kSpeechMissing;
 
     std::vector<std::uint8_t> samples = *spoken;
-    samples.resize(samples.size() / 1600 * 1600);
+    samples.resize(samples.size() / ZORB_AUDIO_BLOCK_BYTES * ZORB_AUDIO_BLOCK_BYTES);
     ASSERT_FALSE(samples.empty());
     ASSERT_EQ(ZORBStartGSM(), 0);
     std::vector<std::uint8_t> frames;
     std::vector<std::int16_t> ours;
-    for (std::size_t at = 0; at < samples.size(); at += 1600) {
-        std::vector<std::uint8_t> block(samples.begin() + at, samples.begin() + at + 1600);
-        std::vector<std::uint8_t> packet(331);
-        ASSERT_EQ(ZORBCompressAudioGSM(block.data(), 1600, 0, packet.data()), 331);
+    for (std::size_t at = 0; at < samples.size(); at += ZORB_AUDIO_BLOCK_BYTES) {
+        std::vector<std::uint8_t> block(samples.begin() + at, samples.begin() + at + ZORB_AUDIO_BLOCK_BYTES);
+        std::vector<std::uint8_t> packet(ZORB_GSM_PACKET_BYTES(ZORB_AUDIO_BLOCK_BYTES));
+        ASSERT_EQ(ZORBCompressAudioGSM(block.data(), ZORB_AUDIO_BLOCK_BYTES, ZORB_QUALITY_PHONE, packet.data()), 331);
         frames.insert(frames.end(), packet.begin() + 1, packet.end());
-        std::vector<std::uint8_t> out(1600);
-        std::vector<std::int16_t> linear(1600);
+        std::vector<std::uint8_t> out(ZORB_AUDIO_BLOCK_BYTES);
+        std::vector<std::int16_t> linear(ZORB_AUDIO_BLOCK_BYTES);
         ASSERT_EQ(speechCodec().expand(packet, out, linear), 1600u);
         ours.insert(ours.end(), linear.begin(), linear.end());
     }

@@ -45,7 +45,7 @@ protected:
 
     static Bytes compress(Bytes samples, int quality)
     {
-        Bytes packet(1 + 33 * (samples.size() / 160 + 2));
+        Bytes packet(1 + kGsmFrameBytes * (samples.size() / kGsmFrameSamples + 2));
         const auto length = ZORBCompressAudioGSM(samples.data(), static_cast<int16_t>(samples.size()),
                                                  static_cast<int16_t>(quality), packet.data());
         packet.resize(static_cast<std::size_t>(length));
@@ -53,7 +53,7 @@ protected:
     }
     static Bytes expand(const Bytes& packet)
     {
-        Bytes samples(320 * (packet.size() / 33 + 2));
+        Bytes samples(2 * kGsmFrameSamples * (packet.size() / kGsmFrameBytes + 2));
         const auto count = ZORBUnCompressAudioGSM(packet.data(), static_cast<int16_t>(packet.size()), samples.data());
         samples.resize(static_cast<std::size_t>(count));
         return samples;
@@ -81,7 +81,7 @@ TEST_F(SpeechPackets, LengthsAndQualityBytesFollowTheCounts)
         const Bytes packet = compress(speechPart(static_cast<std::size_t>(c.count)), c.quality);
         ASSERT_EQ(packet.size(), c.packet);
         EXPECT_EQ(packet[0], c.qualityByte);
-        for (std::size_t f = 1; f < packet.size(); f += 33)
+        for (std::size_t f = 1; f < packet.size(); f += kGsmFrameBytes)
             EXPECT_EQ(packet[f] >> 4, 0xD) << "frame signature";
         EXPECT_EQ(expand(packet).size(), c.expanded);
     }
@@ -92,7 +92,7 @@ TEST_F(SpeechPackets, LengthsAndQualityBytesFollowTheCounts)
 
 TEST_F(SpeechPackets, PaddingOfAShortBlockExpandsNearSilence)
 {
-    const Bytes out = expand(compress(speechPart(100, 4000), 0));
+    const Bytes out = expand(compress(speechPart(100, 4000), ZORB_QUALITY_PHONE));
     ASSERT_EQ(out.size(), 160u);
     // The last 60 samples come from linear zero; the decoder's filters ring a little.
     for (std::size_t i = 130; i < 160; ++i)
@@ -101,19 +101,19 @@ TEST_F(SpeechPackets, PaddingOfAShortBlockExpandsNearSilence)
 
 TEST_F(SpeechPackets, RadioQualityThinsTheCallersBufferInPlace)
 {
-    const Bytes original = speechPart(1600, 2000);
+    const Bytes original = speechPart(kBlockBytes, 2000);
     Bytes samples = original;
     Bytes packet(166);
-    ASSERT_EQ(ZORBCompressAudioGSM(samples.data(), 1600, 1, packet.data()), 166);
+    ASSERT_EQ(ZORBCompressAudioGSM(samples.data(), kBlockBytes, 1, packet.data()), 166);
     for (std::size_t i = 0; i < 800; ++i)
         ASSERT_EQ(samples[i], original[2 * i]) << i;
 }
 
 TEST_F(SpeechPackets, RadioPacketsWidenAroundTheDecodedSamples)
 {
-    const Bytes packet = compress(speechPart(1600, 6000), 1);
+    const Bytes packet = compress(speechPart(kBlockBytes, 6000), ZORB_QUALITY_RADIO);
     std::vector<std::int16_t> linear(800);
-    Bytes out(1600);
+    Bytes out(kBlockBytes);
     SpeechCodec& codec = speechCodec();
     ASSERT_EQ(codec.expand(packet, out, linear), 1600u);
     EXPECT_EQ(out[0], out[1]);
@@ -128,8 +128,8 @@ TEST_F(SpeechPackets, RadioPacketsWidenAroundTheDecodedSamples)
 
 TEST_F(SpeechPackets, TheQualityByteAloneDecidesTheWidening)
 {
-    Bytes phone = compress(speechPart(1600), 0);
-    Bytes radio = compress(speechPart(1600), 1);
+    Bytes phone = compress(speechPart(kBlockBytes), ZORB_QUALITY_PHONE);
+    Bytes radio = compress(speechPart(kBlockBytes), ZORB_QUALITY_RADIO);
     phone[0] = 1;
     radio[0] = 0;
     EXPECT_EQ(expand(phone).size(), 3200u) << "a packet marked 1 is widened whatever it holds";
@@ -141,14 +141,15 @@ TEST_F(SpeechPackets, EachDirectionKeepsItsOwnCoderState)
     const Bytes first = speechPart(8000, 0);
     const Bytes second = speechPart(8000, 8000);
     std::vector<Bytes> incoming;
-    for (std::size_t at = 0; at < second.size(); at += 1600)
-        incoming.push_back(compress(Bytes(second.begin() + at, second.begin() + at + 1600), 0));
+    for (std::size_t at = 0; at < second.size(); at += kBlockBytes)
+        incoming.push_back(compress(Bytes(second.begin() + at, second.begin() + at + kBlockBytes), ZORB_QUALITY_PHONE));
 
     auto runs = [&](bool interleave) {
         std::pair<std::vector<Bytes>, std::vector<Bytes>> out;
         EXPECT_EQ(ZORBStartGSM(), 0);
         for (std::size_t k = 0; k < incoming.size(); ++k) {
-            out.first.push_back(compress(Bytes(first.begin() + 1600 * k, first.begin() + 1600 * (k + 1)), 0));
+            out.first.push_back(compress(Bytes(first.begin() + kBlockBytes * k, first.begin() + kBlockBytes * (k + 1)),
+                                         ZORB_QUALITY_PHONE));
             if (interleave)
                 out.second.push_back(expand(incoming[k]));
         }
@@ -169,8 +170,9 @@ TEST_F(SpeechPackets, PhoneQualityRoundTripKeepsTheSpeech)
 {
     const Bytes& input = speech();
     Bytes output;
-    for (std::size_t at = 0; at + 1600 <= input.size(); at += 1600) {
-        const Bytes block = expand(compress(Bytes(input.begin() + at, input.begin() + at + 1600), 0));
+    for (std::size_t at = 0; at + kBlockBytes <= input.size(); at += kBlockBytes) {
+        const Bytes block =
+            expand(compress(Bytes(input.begin() + at, input.begin() + at + kBlockBytes), ZORB_QUALITY_PHONE));
         output.insert(output.end(), block.begin(), block.end());
     }
     ASSERT_GT(output.size(), 8000u);
@@ -181,8 +183,9 @@ TEST_F(SpeechPackets, RadioQualityRoundTripStillFollowsTheSpeech)
 {
     const Bytes& input = speech();
     Bytes output;
-    for (std::size_t at = 0; at + 1600 <= input.size(); at += 1600) {
-        const Bytes block = expand(compress(Bytes(input.begin() + at, input.begin() + at + 1600), 1));
+    for (std::size_t at = 0; at + kBlockBytes <= input.size(); at += kBlockBytes) {
+        const Bytes block =
+            expand(compress(Bytes(input.begin() + at, input.begin() + at + kBlockBytes), ZORB_QUALITY_RADIO));
         output.insert(output.end(), block.begin(), block.end());
     }
     EXPECT_GT(testing::bestAlignedCorrelation(input, output, 80), 0.5);
@@ -247,12 +250,12 @@ TEST_F(HostilePackets, TinyAndNegativeLengthsGiveNothing)
 TEST_F(HostilePackets, RadioPacketsStopAtTwentyFiveFrames)
 {
     std::mt19937 random(7);
-    Bytes packet(1 + 33 * 40);
+    Bytes packet(1 + kGsmFrameBytes * 40);
     for (auto& b : packet)
         b = static_cast<std::uint8_t>(random());
     packet[0] = 1;
     for (std::size_t f = 0; f < 40; ++f)
-        packet[1 + 33 * f] = static_cast<std::uint8_t>(0xD0 | (packet[1 + 33 * f] & 15));
+        packet[1 + kGsmFrameBytes * f] = static_cast<std::uint8_t>(0xD0 | (packet[1 + kGsmFrameBytes * f] & 15));
     EXPECT_EQ(expandGuarded(packet, 8000 + 4096).size(), 8000u);
 }
 
@@ -264,13 +267,15 @@ TEST_F(HostilePackets, RandomBytesStayWithinTheirBounds)
         for (auto& b : packet)
             b = static_cast<std::uint8_t>(random());
         if (round % 2 == 0) {
-            for (std::size_t at = 1; at < packet.size(); at += 33)
+            for (std::size_t at = 1; at < packet.size(); at += kGsmFrameBytes)
                 packet[at] = static_cast<std::uint8_t>(0xD0 | (packet[at] & 15));
         }
         if (round % 3 == 0)
             packet[0] = 1;
-        const std::size_t frames = packet.size() <= 1 ? 0 : (packet.size() + 31) / 33;
-        const std::size_t expected = packet[0] == 1 ? 320 * std::min<std::size_t>(frames, 25) : 160 * frames;
+        const std::size_t frames = packet.size() <= 1 ? 0 : (packet.size() - 1 + kGsmFrameBytes - 1) / kGsmFrameBytes;
+        const std::size_t expected = packet[0] == kRadioQuality
+                                         ? 2 * kGsmFrameSamples * std::min<std::size_t>(frames, kRadioMaxFrames)
+                                         : kGsmFrameSamples * frames;
         ASSERT_EQ(expandGuarded(packet).size(), expected) << "length " << packet.size();
     }
 }

@@ -1,6 +1,7 @@
 // Byte-buffer utilities: block copies, the seven-bit form of a byte string
 // and its inverse, and whole-buffer file transfer. No engine state is used.
 #include "chunked_io.h"
+#include "export_guard.h"
 #include "zrbeng21.h"
 
 #include <algorithm>
@@ -138,8 +139,11 @@ ZORB_API int32_t ZORBBuffertoFile(const char* path, const void* data, int32_t le
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data),
                                          length > 0 ? static_cast<size_t>(length) : 0);
-    return zorbi::engine::writeInChunks(
-        bytes, [&](std::span<const uint8_t> chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), file.get()); });
+    return zorbi::engine::guarded(-1, [&] {
+        return zorbi::engine::writeInChunks(bytes, [&](std::span<const uint8_t> chunk) {
+            return std::fwrite(chunk.data(), 1, chunk.size(), file.get());
+        });
+    });
 }
 
 ZORB_API int32_t ZORBFiletoBuffer(const char* path, void* buffer, int32_t capacity)
@@ -148,8 +152,10 @@ ZORB_API int32_t ZORBFiletoBuffer(const char* path, void* buffer, int32_t capaci
     if (!file)
         return -2;
     const std::span<uint8_t> bytes(static_cast<uint8_t*>(buffer), capacity > 0 ? static_cast<size_t>(capacity) : 0);
-    return zorbi::engine::readInBlocks(
-        bytes, [&](std::span<uint8_t> block) { return std::fread(block.data(), 1, block.size(), file.get()); });
+    return zorbi::engine::guarded(-2, [&] {
+        return zorbi::engine::readInBlocks(
+            bytes, [&](std::span<uint8_t> block) { return std::fread(block.data(), 1, block.size(), file.get()); });
+    });
 }
 
 }  // extern "C"

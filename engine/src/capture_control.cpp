@@ -3,6 +3,7 @@
 #include "capture_control.h"
 
 #include "engine_state.h"
+#include "export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,60 +104,71 @@ extern "C" {
 
 ZORB_API void* ZORBCreateCaptureWindow(ZorbDC* parent, int16_t x, int16_t y, int16_t width, int16_t height)
 {
-    return zorbi::engine::createWindow(parent, x, y, width, height);
+    return zorbi::engine::guarded(static_cast<void*>(nullptr),
+                                  [&] { return zorbi::engine::createWindow(parent, x, y, width, height); });
 }
 
 ZORB_API int32_t ZORBDriverConnect(void* window, int16_t index)
 {
-    return withCaptureWindow(window, [index](CaptureWindow& w) { return zorbi::engine::answer(w.connect(index)); })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(window, [index](CaptureWindow& w) { return zorbi::engine::answer(w.connect(index)); })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
 {
-    const int32_t result = withCaptureWindow(window, [buffer, size](CaptureWindow& w) {
-                               const auto name = w.driverName();
-                               if (!name || !buffer || size <= 0)
-                                   return 0;
-                               const size_t n = std::min(name->size(), static_cast<size_t>(size - 1));
-                               std::memcpy(buffer, name->data(), n);
-                               buffer[n] = '\0';
-                               return 1;
-                           }).value_or(0);
-    // Decided from the buffer even when no window answered, as callers expect.
-    auto& s = zorbi::engine::engine();
-    s.quickDriver = 0;
-    if (buffer && size >= 5 && std::strncmp(buffer, "Quick", 5) == 0)
-        s.quickDriver = 1;
-    return result;
+    return zorbi::engine::guarded(0, [&] {
+        const int32_t result = withCaptureWindow(window, [buffer, size](CaptureWindow& w) {
+                                   const auto name = w.driverName();
+                                   if (!name || !buffer || size <= 0)
+                                       return 0;
+                                   const size_t n = std::min(name->size(), static_cast<size_t>(size - 1));
+                                   std::memcpy(buffer, name->data(), n);
+                                   buffer[n] = '\0';
+                                   return 1;
+                               }).value_or(0);
+        // Decided from the buffer even when no window answered, as callers expect.
+        auto& s = zorbi::engine::engine();
+        s.quickDriver = 0;
+        if (buffer && size >= 5 && std::strncmp(buffer, "Quick", 5) == 0)
+            s.quickDriver = 1;
+        return result;
+    });
 }
 
 ZORB_API int32_t ZORBDriverDisconnect(void* window)
 {
-    return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.disconnect()); })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.disconnect()); })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBInitCapture(int32_t, void* window)
 {
-    const auto registered = withCaptureWindow(window, [](CaptureWindow& w) {
-        w.registerFrameCallback();
-        return 1;
+    return zorbi::engine::guarded(-20, [&] {
+        const auto registered = withCaptureWindow(window, [](CaptureWindow& w) {
+            w.registerFrameCallback();
+            return 1;
+        });
+        if (!registered)
+            return -20;
+        zorbi::engine::engine().captureStatus = 1;
+        return 0;
     });
-    if (!registered)
-        return -20;
-    zorbi::engine::engine().captureStatus = 1;
-    return 0;
 }
 
 ZORB_API int32_t ZORBCloseCapture(void* window)
 {
-    zorbi::engine::engine().captureStatus = 0;
-    withCaptureWindow(window, [](CaptureWindow& w) {
-        w.cancelPendingGrab();
+    return zorbi::engine::guarded(0, [&] {
+        zorbi::engine::engine().captureStatus = 0;
+        withCaptureWindow(window, [](CaptureWindow& w) {
+            w.cancelPendingGrab();
+            return 0;
+        });
         return 0;
     });
-    return 0;
 }
 
 ZORB_API int32_t ZORBSetCapStatus(int16_t status)
@@ -167,61 +179,73 @@ ZORB_API int32_t ZORBSetCapStatus(int16_t status)
 
 ZORB_API int32_t ZORBPreview(void* window, int16_t on)
 {
-    return withCaptureWindow(window, [on](CaptureWindow& w) { return zorbi::engine::answer(w.setPreview(on != 0)); })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(window,
+                                 [on](CaptureWindow& w) { return zorbi::engine::answer(w.setPreview(on != 0)); })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBPreviewRate(void* window, int16_t fps)
 {
-    const int period = fps != 0 ? 1000 / fps : 0;
-    return withCaptureWindow(window,
-                             [period](CaptureWindow& w) {
-                                 w.setPreviewPeriod(period);
-                                 return 1;
-                             })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        const int period = fps != 0 ? 1000 / fps : 0;
+        return withCaptureWindow(window,
+                                 [period](CaptureWindow& w) {
+                                     w.setPreviewPeriod(period);
+                                     return 1;
+                                 })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBPreviewScale(void* window, int16_t on)
 {
-    return withCaptureWindow(window,
-                             [on](CaptureWindow& w) {
-                                 w.setPreviewScale(on != 0);
-                                 return 1;
-                             })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(window,
+                                 [on](CaptureWindow& w) {
+                                     w.setPreviewScale(on != 0);
+                                     return 1;
+                                 })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBSetVideoFormat(void* window, int16_t width, int16_t height)
 {
-    return withCaptureWindow(
-               window, [width, height](CaptureWindow& w) { return zorbi::engine::answer(w.setSize(width, height)); })
-        .value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(
+                   window,
+                   [width, height](CaptureWindow& w) { return zorbi::engine::answer(w.setSize(width, height)); })
+            .value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBGetVideoSettings(void* window, int16_t* width, int16_t* height, int16_t* bitCount,
                                       int16_t* compression, int16_t* hasSourceDialog, int16_t* hasFormatDialog,
                                       int16_t* hasDisplayDialog)
 {
-    const auto format = withCaptureWindow(window, [&](CaptureWindow& w) {
-        const auto f = w.format();
-        if (!f)
-            return -2;
-        const auto store = [](int16_t* to, auto value) {
-            if (to)
-                *to = static_cast<int16_t>(value & 0xFFFF);
-        };
-        store(width, f->width);
-        store(height, f->height);
-        store(bitCount, f->bitCount);
-        store(compression, f->compression);
-        // None of our drivers has dialogs of its own.
-        store(hasSourceDialog, 0);
-        store(hasFormatDialog, 0);
-        store(hasDisplayDialog, 0);
-        return 0;
+    return zorbi::engine::guarded(-2, [&] {
+        const auto format = withCaptureWindow(window, [&](CaptureWindow& w) {
+            const auto f = w.format();
+            if (!f)
+                return -2;
+            const auto store = [](int16_t* to, auto value) {
+                if (to)
+                    *to = static_cast<int16_t>(value & 0xFFFF);
+            };
+            store(width, f->width);
+            store(height, f->height);
+            store(bitCount, f->bitCount);
+            store(compression, f->compression);
+            // None of our drivers has dialogs of its own.
+            store(hasSourceDialog, 0);
+            store(hasFormatDialog, 0);
+            store(hasDisplayDialog, 0);
+            return 0;
+        });
+        return format.value_or(-2);
     });
-    return format.value_or(-2);
 }
 
 // No driver has a dialog to show.
@@ -240,29 +264,37 @@ ZORB_API int32_t ZORBDlgVideoDisplay(void*)
 
 ZORB_API int32_t ZORBGrabFrameNoStop(void* window)
 {
-    return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.grab()); }).value_or(0);
+    return zorbi::engine::guarded(0, [&] {
+        return withCaptureWindow(window, [](CaptureWindow& w) { return zorbi::engine::answer(w.grab()); }).value_or(0);
+    });
 }
 
 ZORB_API int32_t ZORBGetFrame(uint8_t* dst, int32_t capacity, int16_t* width, int16_t* height)
 {
-    zorbi::engine::deliverPendingGrabs();
-    const auto& s = zorbi::engine::engine();
-    if (s.latestFrameLength <= 0 || !s.latestFrame || !dst || capacity <= 0)
-        return 0;
-    const int32_t n = std::min(s.latestFrameLength, capacity);
-    std::memcpy(dst, s.latestFrame.get(), static_cast<size_t>(n));
-    if (const auto size = zorbi::engine::reportedSizeOf(s.latestSizeCode)) {
-        if (width)
-            *width = size->width;
-        if (height)
-            *height = size->height;
-    }
-    return n;
+    return zorbi::engine::guarded(0, [&] {
+        zorbi::engine::deliverPendingGrabs();
+        const auto& s = zorbi::engine::engine();
+        if (s.latestFrameLength <= 0 || !s.latestFrame || !dst || capacity <= 0)
+            return 0;
+        const int32_t n = std::min(s.latestFrameLength, capacity);
+        std::memcpy(dst, s.latestFrame.get(), static_cast<size_t>(n));
+        if (const auto size = zorbi::engine::reportedSizeOf(s.latestSizeCode)) {
+            if (width)
+                *width = size->width;
+            if (height)
+                *height = size->height;
+        }
+        return n;
+    });
 }
 
 ZORB_API int32_t ZORBGetFrameNum(void)
 {
-    zorbi::engine::deliverPendingGrabs();
+    // A delivery that fails leaves the count as it was.
+    zorbi::engine::guarded(0, [] {
+        zorbi::engine::deliverPendingGrabs();
+        return 0;
+    });
     return zorbi::engine::engine().frameCounter;
 }
 

@@ -5,10 +5,11 @@
 
 namespace zorbi::engine {
 
-// Codes `src` into `dst` by the engine's current compression type: type 6
-// reads a bottom-up 24-bit frame, 7 (or 9) a grey sample frame (one byte
-// 0..15 per pixel). `sizeCode` is 2 or 5. Returns the coded length.
-int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode);
+// Codes `src` into `dst` by the compression type `type`: colour reads a
+// bottom-up 24-bit frame, grey (or its alias) a grey sample frame (one byte
+// 0..15 per pixel). `sizeCode` is 2 or 5. Returns the coded length, 0 (and
+// nothing written) for a type without a coder.
+int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode, int16_t type);
 
 // Codes a planar YUV9 capture (luma plane, then V and U planes, each top row
 // first) into a colour frame. Returns the coded length.

@@ -145,12 +145,12 @@ void copyPlaneBottomUp(const uint8_t* plane, int width, int height, uint8_t* dst
 
 }  // namespace
 
-int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode)
+int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode, int16_t type)
 {
     const auto size = frameSizeOf(sizeCode);
     if (!size)
         return 0;
-    switch (engine().compressionType) {
+    switch (type) {
     case kColourFrame:
         return codeColour(src, dst, sizeCode, *size);
     case kGreyFrame:

@@ -12,18 +12,6 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-// Holds a target's lock for a scope.
-class TargetLock {
-public:
-    explicit TargetLock(ZorbDC& dc) : lock_(dc.lock) { pthread_mutex_lock(&lock_); }
-    ~TargetLock() { pthread_mutex_unlock(&lock_); }
-    TargetLock(const TargetLock&) = delete;
-    TargetLock& operator=(const TargetLock&) = delete;
-
-private:
-    pthread_mutex_t& lock_;
-};
-
 }  // namespace
 
 bool drawPicture(ZorbDC* dc, int x, int y, int w, int h, const uint8_t* picture, int srcW, int srcH)
@@ -33,7 +21,7 @@ bool drawPicture(ZorbDC* dc, int x, int y, int w, int h, const uint8_t* picture,
     const int64_t extentW = int64_t{x} + w;
     const int64_t extentH = int64_t{y} + h;
     {
-        TargetLock guard(*dc);
+        ZorbDCLock guard(*dc);
         if (!dc->pixels || dc->capacity <= 0 || extentW * extentH > dc->capacity)
             return false;
         const int width = static_cast<int>(extentW);

@@ -2,6 +2,7 @@
 #include "drawdib.h"
 
 #include "draw_target.h"
+#include "export_guard.h"
 
 #include <memory>
 #include <new>
@@ -72,7 +73,8 @@ ZORB_API int32_t ZORBDrawDibClose(void* h)
 ZORB_API int32_t ZORBDrawDibBegin(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, int16_t srcW, int16_t srcH,
                                   int16_t bits)
 {
-    return zorbi::engine::dibBegin(static_cast<DrawDib*>(h), dc, dstW, dstH, srcW, srcH, bits);
+    return zorbi::engine::guarded(
+        0, [&] { return zorbi::engine::dibBegin(static_cast<DrawDib*>(h), dc, dstW, dstH, srcW, srcH, bits); });
 }
 
 // True-colour targets have no palette: nothing to map, so no entries change.
@@ -84,18 +86,21 @@ ZORB_API int32_t ZORBDrawDibRealize(void*, ZorbDC*)
 ZORB_API int32_t ZORBDrawDibDraw(void* h, ZorbDC* dc, int16_t dstW, int16_t dstH, const uint8_t* pixels, int16_t srcW,
                                  int16_t srcH, int16_t bits)
 {
-    return zorbi::engine::dibDraw(static_cast<DrawDib*>(h), dc, dstW, dstH, pixels, srcW, srcH, bits);
+    return zorbi::engine::guarded(
+        0, [&] { return zorbi::engine::dibDraw(static_cast<DrawDib*>(h), dc, dstW, dstH, pixels, srcW, srcH, bits); });
 }
 
 ZORB_API int32_t ZORBDrawDibEnd(void* h)
 {
     if (!h)
         return 0;
-    auto* dib = static_cast<DrawDib*>(h);
-    std::lock_guard guard(dib->lock);
-    dib->prepared = false;
-    dib->dc = nullptr;
-    return 1;
+    return zorbi::engine::guarded(0, [h] {
+        auto* dib = static_cast<DrawDib*>(h);
+        std::lock_guard guard(dib->lock);
+        dib->prepared = false;
+        dib->dc = nullptr;
+        return 1;
+    });
 }
 
 }  // extern "C"

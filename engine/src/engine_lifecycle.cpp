@@ -1,6 +1,7 @@
 // Creating and releasing the engine state, and the reserved entry points.
 #include "capture_control.h"
 #include "engine_state.h"
+#include "export_guard.h"
 #include "zrbeng21.h"
 
 #include <new>
@@ -40,9 +41,14 @@ ZORB_API int32_t ZORBInitialize(int32_t)
 
 ZORB_API int32_t ZORBTerminate(void)
 {
-    zorbi::engine::shutdownPlayback();  // first: no timer tick may run past this point
-    // Capture threads stop before the program releases the targets they draw into.
-    zorbi::engine::destroyCaptureWindows();
+    const int32_t stopped = zorbi::engine::guarded(-1, [] {
+        zorbi::engine::shutdownPlayback();  // first: no timer tick may run past this point
+        // Capture threads stop before the program releases the targets they draw into.
+        zorbi::engine::destroyCaptureWindows();
+        return 0;
+    });
+    if (stopped != 0)
+        return stopped;  // a thread may still use the buffers: they are kept
     auto& s = engine();
     s.latestFrame.reset();
     s.staging.reset();

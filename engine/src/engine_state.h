@@ -1,6 +1,8 @@
 // The engine's one state per process, shared by its modules.
 #pragma once
 
+#include "zrbeng21.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,7 +12,7 @@
 namespace zorbi::engine {
 
 inline constexpr int32_t kMaxPictureBytes = 320 * 240 * 3;  // latest-frame and staging buffers
-inline constexpr int kPeerSlots = 100;
+inline constexpr int kPeerSlots = ZORB_PEER_SLOTS;
 
 // A byte buffer from calloc: zero-filled, and large ones cost no memory
 // until they are written.

@@ -91,7 +91,7 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
             std::memcpy(latest, frame.data(), frame.size());
             return bytes;
         }
-        return codeFrame(frame.data(), latest, sizeCode);
+        return codeFrame(frame.data(), latest, sizeCode, s.compressionType);
     default:
         break;
     }
@@ -125,7 +125,7 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
     s.latestSizeCode = sizeCode;
     if (s.codeOnCapture == 0)
         return n;
-    return codeFrame(s.staging.get(), latest, sizeCode);
+    return codeFrame(s.staging.get(), latest, sizeCode, s.compressionType);
 }
 
 int32_t onFrameCaptured(std::span<const uint8_t> frame)

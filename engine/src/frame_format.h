@@ -1,14 +1,16 @@
 // The coded frame's header and what its size code stands for.
 #pragma once
 
+#include "zrbeng21.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace zorbi::engine {
 
-inline constexpr uint8_t kColourFrame = 6;
-inline constexpr uint8_t kGreyFrame = 7;
-inline constexpr uint8_t kGreyFrameAlias = 9;  // read exactly like 7; no coder writes it
+inline constexpr uint8_t kColourFrame = ZORB_COMP_COLOUR;
+inline constexpr uint8_t kGreyFrame = ZORB_COMP_GREY;
+inline constexpr uint8_t kGreyFrameAlias = ZORB_COMP_GREY_ALIAS;  // read exactly like grey; no coder writes it
 inline constexpr int kHeaderBytes = 2;
 
 struct FrameSize {

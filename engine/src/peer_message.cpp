@@ -1,6 +1,8 @@
 // Peer message header: three-letter tag, then the payload length in ASCII.
 #include "peer_message.h"
 
+#include "zrbeng21.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,8 +10,8 @@
 namespace zorbi::engine {
 namespace {
 
-constexpr size_t kTagBytes = 3;
-constexpr size_t kLengthBytes = 5;
+constexpr size_t kTagBytes = ZORB_TAG_BYTES;
+constexpr size_t kLengthBytes = ZORB_LENGTH_DIGITS;
 constexpr size_t kPayloadOffset = kTagBytes + kLengthBytes;
 
 struct TagKind {
@@ -19,15 +21,15 @@ struct TagKind {
 };
 
 constexpr std::array<TagKind, 9> kTags{{
-    {"AUD", 2, PictureTag::None},
-    {"TXT", 3, PictureTag::None},
-    {"DT1", 4, PictureTag::None},
-    {"DT2", 5, PictureTag::None},
-    {"DT3", 6, PictureTag::None},
-    {"DT4", 7, PictureTag::None},
-    {"VID", 1, PictureTag::Raw},
-    {"KEN", 1, PictureTag::PackedFull},
-    {"DEN", 1, PictureTag::PackedDelta},
+    {ZORB_TAG_SPEECH, ZORB_KIND_SPEECH, PictureTag::None},
+    {ZORB_TAG_TEXT, ZORB_KIND_TEXT, PictureTag::None},
+    {ZORB_TAG_DATA1, ZORB_KIND_DATA1, PictureTag::None},
+    {ZORB_TAG_DATA2, ZORB_KIND_DATA2, PictureTag::None},
+    {ZORB_TAG_DATA3, ZORB_KIND_DATA3, PictureTag::None},
+    {ZORB_TAG_DATA4, ZORB_KIND_DATA4, PictureTag::None},
+    {ZORB_TAG_PICTURE, ZORB_KIND_PICTURE, PictureTag::Raw},
+    {ZORB_TAG_PACKED_FULL, ZORB_KIND_PICTURE, PictureTag::PackedFull},
+    {ZORB_TAG_PACKED_DELTA, ZORB_KIND_PICTURE, PictureTag::PackedDelta},
 }};
 
 bool isBlank(uint8_t c)

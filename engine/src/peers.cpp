@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr int32_t kMaxFrameLength = 32767;
+constexpr int32_t kMaxFrameLength = ZORB_PEER_MAX_FRAME;
 
 enum SlotState : int16_t { kFree = 0, kOpen = 1, kReferenceSet = 2, kDeltaPending = 3 };
-enum OutputKind : int16_t { kNothing = 0, kPackedDelta = 1, kPackedFull = 2 };
 
 // Null when the allocation fails.
 zorbi::engine::ZeroedBuffer zeroedBytes(size_t size)
@@ -42,7 +41,7 @@ void clearPending(zorbi::engine::PeerSlot& s, int32_t length)
 // Brings the reference frame forward by the pending delta and packs it whole.
 int32_t packNewestFull(zorbi::engine::PeerSlot& s, uint8_t* dst, int16_t* kind)
 {
-    *kind = kPackedFull;
+    *kind = ZORB_USER_KIND_PACKED_FULL;
     ZORBApplyDelta(s.reference.get(), s.pending.get(), s.length, s.reference.get());
     int32_t packed = 0;
     ZORBEncodeFullFrame(s.length, s.reference.get(), &packed, dst);
@@ -133,19 +132,19 @@ ZORB_API int32_t ZORBGetUserData(int16_t slot, int16_t mode, uint8_t* dst, int32
     int32_t packed = 0;
     switch (s->state) {
     case kReferenceSet:
-        *kind = kPackedFull;
+        *kind = ZORB_USER_KIND_PACKED_FULL;
         ZORBEncodeFullFrame(s->length, s->reference.get(), &packed, dst);
         return packed;
     case kDeltaPending:
-        if (mode == 1) {
-            *kind = kPackedDelta;
+        if (mode == ZORB_USER_MODE_DELTA) {
+            *kind = ZORB_USER_KIND_PACKED_DELTA;
             if (ZORBEncodeDeltaFrame(s->length, s->pending.get(), &packed, dst) != 0)
                 return packed;
         }
-        // Mode 2, any other mode, or a delta that does not pack small enough.
+        // The full mode, any other mode, or a delta that does not pack small enough.
         return packNewestFull(*s, dst, kind);
     default:
-        *kind = kNothing;
+        *kind = ZORB_USER_KIND_NOTHING;
         return -1;
     }
 }

@@ -2,6 +2,7 @@
 // 50 ms timer one second later; other messages are only named and copied out.
 #include "drawdib.h"
 #include "engine_state.h"
+#include "export_guard.h"
 #include "frame_format.h"
 #include "peer_message.h"
 #include "periodic_timer.h"
@@ -31,9 +32,9 @@ constexpr int32_t kWorkFrameBytes = kLargestCodedFrame;
 constexpr int32_t kUnpackRoom = std::min(kWorkFrameBytes, kMaxPictureBytes);
 
 // Results of a picture message besides its width.
-constexpr int32_t kQueueFull = -2;
-constexpr int32_t kNoMemory = -1;
-constexpr int32_t kUnusablePicture = -3;  // unknown size, truncated or unpackable
+constexpr int32_t kQueueFull = ZORB_PLAYBACK_QUEUE_FULL;
+constexpr int32_t kNoMemory = ZORB_PLAYBACK_NO_MEMORY;
+constexpr int32_t kUnusablePicture = ZORB_PLAYBACK_UNUSABLE;  // unknown size, truncated or unpackable
 
 struct Playback {
     EventQueue queue;
@@ -209,71 +210,81 @@ extern "C" {
 
 ZORB_API int32_t ZORBInitPlaybackEngine(void* drawDib, ZorbDC* dc)
 {
-    Playback& p = playback();
-    p.timer.stop();
-    p.drawDib = static_cast<DrawDib*>(drawDib);
-    p.dc = dc;
-    p.queue.reset();
-    p.workFrame = allocateZeroed(kWorkFrameBytes);
-    return p.timer.start(kTickPeriod, [&p] { return tick(p); }) ? 0 : -1;
+    return guarded(-1, [&] {
+        Playback& p = playback();
+        p.timer.stop();
+        p.drawDib = static_cast<DrawDib*>(drawDib);
+        p.dc = dc;
+        p.queue.reset();
+        p.workFrame = allocateZeroed(kWorkFrameBytes);
+        return p.timer.start(kTickPeriod, [&p] { return tick(p); }) ? 0 : -1;
+    });
 }
 
 ZORB_API int32_t ZORBProcessData(const uint8_t* message, int32_t total, uint8_t* payload, int32_t capacity,
                                  int16_t* kind)
 {
-    const size_t available = message && total > 0 ? static_cast<size_t>(total) : 0;
-    const PeerMessage m = readPeerMessage({message, available});
-    if (kind)
-        *kind = m.kind;
-    if (m.kind == 0)
-        return m.declaredLength;
+    return guarded(kNoMemory, [&] {
+        const size_t available = message && total > 0 ? static_cast<size_t>(total) : 0;
+        const PeerMessage m = readPeerMessage({message, available});
+        if (kind)
+            *kind = m.kind;
+        if (m.kind == ZORB_KIND_NOTHING)
+            return m.declaredLength;
 
-    const int32_t limited = std::clamp(m.declaredLength, 0, std::max(capacity, 0));
-    const int32_t copied = std::min(limited, static_cast<int32_t>(m.payload.size()));
-    if (payload && copied > 0)
-        std::memcpy(payload, m.payload.data(), static_cast<size_t>(copied));
-    if (m.kind != kPictureEvent)
-        return copied;
-    return receivePicture(m, limited);
+        const int32_t limited = std::clamp(m.declaredLength, 0, std::max(capacity, 0));
+        const int32_t copied = std::min(limited, static_cast<int32_t>(m.payload.size()));
+        if (payload && copied > 0)
+            std::memcpy(payload, m.payload.data(), static_cast<size_t>(copied));
+        if (m.kind != kPictureEvent)
+            return copied;
+        return receivePicture(m, limited);
+    });
 }
 
 ZORB_API int32_t ZORBFlushEvents(void)
 {
-    playback().queue.flush();
-    return 0;
+    return guarded(-1, [] {
+        playback().queue.flush();
+        return 0;
+    });
 }
 
 ZORB_API int32_t ZORBAddDataEvent(int16_t kind, const void* data, uint32_t size, int32_t delayMs)
 {
-    Playback& p = playback();
-    if (p.queue.full())
-        return kQueueFull;
-    auto block = allocate(size);
-    if (!block)
-        return kNoMemory;
-    if (data && size > 0)
-        std::memcpy(block.get(), data, size);
-    TimedEvent event;
-    event.due = millisecondClock() + static_cast<uint32_t>(delayMs);
-    event.kind = kind;
-    event.size = size;
-    event.data = std::move(block);
-    const int32_t position = enqueue(p, std::move(event));
-    return position < 0 ? kQueueFull : position;
+    return guarded(kNoMemory, [&] {
+        Playback& p = playback();
+        if (p.queue.full())
+            return kQueueFull;
+        auto block = allocate(size);
+        if (!block)
+            return kNoMemory;
+        if (data && size > 0)
+            std::memcpy(block.get(), data, size);
+        TimedEvent event;
+        event.due = millisecondClock() + static_cast<uint32_t>(delayMs);
+        event.kind = kind;
+        event.size = size;
+        event.data = std::move(block);
+        const int32_t position = enqueue(p, std::move(event));
+        return position < 0 ? kQueueFull : position;
+    });
 }
 
 ZORB_API int32_t ZORBGetTimeInfo(uint32_t* clock, uint32_t* due, int16_t* writePos, int16_t* readPos)
 {
-    const EventQueue::Positions pos = playback().queue.positions();
-    if (clock)
-        *clock = millisecondClock();
-    if (due)
-        *due = pos.dueAtRead;
-    if (writePos)
-        *writePos = pos.write;
-    if (readPos)
-        *readPos = pos.read;
-    return 0;
+    return guarded(-1, [&] {
+        const EventQueue::Positions pos = playback().queue.positions();
+        if (clock)
+            *clock = millisecondClock();
+        if (due)
+            *due = pos.dueAtRead;
+        if (writePos)
+            *writePos = pos.write;
+        if (readPos)
+            *readPos = pos.read;
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // The ring of timed events that the playback timer releases when due.
 #pragma once
 
+#include "zrbeng21.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -9,7 +11,7 @@
 
 namespace zorbi::engine {
 
-inline constexpr int16_t kPictureEvent = 1;
+inline constexpr int16_t kPictureEvent = ZORB_KIND_PICTURE;
 
 struct TimedEvent {
     uint32_t due = 0;   // millisecond clock value at which it falls due

@@ -4,6 +4,7 @@
 // libjpeg reports fatal errors by calling the error manager's error_exit,
 // which here longjmps back to the function that started the work. Those
 // functions hold only plain C objects, so the jump skips no destructor.
+#include "export_guard.h"
 #include "zrbeng21.h"
 
 #include <algorithm>
@@ -57,19 +58,22 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A file only this process can reach: made with mkstemp (mode 0600) in
-// $TMPDIR or /tmp and unlinked at once, so it goes when it is closed.
+// $TMPDIR or /tmp and unlinked at once, so it goes when it is closed. None
+// when it cannot be made, also when its name cannot be allocated.
 File openPrivateTemporaryFile()
 {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/zorbi-still-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        return nullptr;
-    ::unlink(path.c_str());
-    std::FILE* file = ::fdopen(fd, "w+b");
-    if (!file)
-        ::close(fd);
-    return File(file);
+    return zorbi::engine::guarded(File(), []() -> File {
+        const char* folder = std::getenv("TMPDIR");
+        std::string path = std::string(folder && *folder ? folder : "/tmp") + "/zorbi-still-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0)
+            return nullptr;
+        ::unlink(path.c_str());
+        std::FILE* file = ::fdopen(fd, "w+b");
+        if (!file)
+            ::close(fd);
+        return File(file);
+    });
 }
 
 bool rewindForReading(std::FILE* file)

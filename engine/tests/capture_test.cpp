@@ -174,13 +174,14 @@ struct TableRow {
 
 TEST_F(CaptureTest, EveryByteCountOfTheTableConvertsAndCodes)
 {
+    constexpr uint8_t kColour = ZORB_COMP_COLOUR, kGrey = ZORB_COMP_GREY;
     const TableRow rows[] = {
-        {9600, false, 7, 2, 160, 120, 4802, 19200},     {19200, false, 7, 2, 160, 120, 4802, 19200},
-        {19200, true, 7, 2, 160, 120, 4802, 19200},     {21600, false, 6, 2, 160, 120, 7202, 7202},
-        {38400, false, 6, 2, 160, 120, 7202, 57600},    {38400, true, 7, 5, 320, 240, 19202, 76800},
-        {57600, false, 6, 2, 160, 120, 7202, 57600},    {76800, false, 7, 5, 320, 240, 19202, 76800},
-        {76800, true, 7, 5, 320, 240, 19202, 76800},    {86400, false, 6, 5, 320, 240, 28802, 28802},
-        {153600, false, 6, 5, 320, 240, 28802, 230400}, {230400, false, 6, 5, 320, 240, 28802, 230400},
+        {9600, false, kGrey, 2, 160, 120, 4802, 19200},       {19200, false, kGrey, 2, 160, 120, 4802, 19200},
+        {19200, true, kGrey, 2, 160, 120, 4802, 19200},       {21600, false, kColour, 2, 160, 120, 7202, 7202},
+        {38400, false, kColour, 2, 160, 120, 7202, 57600},    {38400, true, kGrey, 5, 320, 240, 19202, 76800},
+        {57600, false, kColour, 2, 160, 120, 7202, 57600},    {76800, false, kGrey, 5, 320, 240, 19202, 76800},
+        {76800, true, kGrey, 5, 320, 240, 19202, 76800},      {86400, false, kColour, 5, 320, 240, 28802, 28802},
+        {153600, false, kColour, 5, 320, 240, 28802, 230400}, {230400, false, kColour, 5, 320, 240, 28802, 230400},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.bytes << " bytes, quick " << row.quick);

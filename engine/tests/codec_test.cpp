@@ -27,9 +27,8 @@ zorbi::engine::FrameSize sizeOf(int code)
 
 Bytes codeWith(int16_t type, const Bytes& src, int16_t sizeCode)
 {
-    zorbi::engine::engine().compressionType = type;
     Bytes out(static_cast<size_t>(zorbi::engine::kLargestCodedFrame) + 64, 0xEE);
-    const int32_t n = zorbi::engine::codeFrame(src.data(), out.data(), sizeCode);
+    const int32_t n = zorbi::engine::codeFrame(src.data(), out.data(), sizeCode, type);
     EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; }))
         << "coder wrote past the frame it reported";
     out.resize(static_cast<size_t>(n));
@@ -120,9 +119,9 @@ TEST(CodedFrame, LengthsPerSizeCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const auto s = sizeOf(c.code);
-        const Bytes colour = codeWith(6, uniformPicture(s, 1, 2, 3), c.code);
+        const Bytes colour = codeWith(ZORB_COMP_COLOUR, uniformPicture(s, 1, 2, 3), c.code);
         EXPECT_EQ(colour.size(), size_t(c.colour));
-        EXPECT_EQ(codeWith(7, Bytes(size_t(s.pixels()), 5), c.code).size(), size_t(c.grey));
+        EXPECT_EQ(codeWith(ZORB_COMP_GREY, Bytes(size_t(s.pixels()), 5), c.code).size(), size_t(c.grey));
         Bytes planar(size_t(s.pixels() + 2 * s.chromaPlaneBytes()), 9);
         Bytes out(size_t(c.colour));
         EXPECT_EQ(zorbi::engine::codePlanarFrame(planar.data(), out.data(), c.code), c.colour);
@@ -134,10 +133,9 @@ TEST(CodedFrame, CodersWriteNothingForSizeCodesWithoutDimensions)
 {
     Bytes src(230400, 7);
     for (int16_t code : {0, 4, 7, 255}) {
-        for (int16_t type : {6, 7}) {
-            zorbi::engine::engine().compressionType = type;
+        for (int16_t type : {ZORB_COMP_COLOUR, ZORB_COMP_GREY}) {
             Bytes out(64, 0xEE);
-            EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), code), 0);
+            EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), code, type), 0);
             EXPECT_EQ(zorbi::engine::codePlanarFrame(src.data(), out.data(), code), 0);
             EXPECT_EQ(out, Bytes(64, 0xEE));
         }
@@ -164,9 +162,9 @@ TEST(ColourCoder, UniformColoursCodeAndDecodeToKnownValues)
     const auto s = sizeOf(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes frame = codeWith(6, uniformPicture(s, c.in[0], c.in[1], c.in[2]), 2);
+        const Bytes frame = codeWith(ZORB_COMP_COLOUR, uniformPicture(s, c.in[0], c.in[1], c.in[2]), 2);
         ASSERT_EQ(frame.size(), 7202u);
-        EXPECT_EQ(frame[0], 6);
+        EXPECT_EQ(frame[0], ZORB_COMP_COLOUR);
         EXPECT_EQ(frame[1], 2);
         EXPECT_EQ(std::count(frame.begin() + 2, frame.begin() + 4802, c.lumaByte), 4800);
         EXPECT_EQ(std::count(frame.begin() + 4802, frame.begin() + 6002, c.first), 1200);
@@ -201,7 +199,7 @@ TEST(ColourCoder, MatchesTheFormulasOnRandomPictures)
     for (int16_t code : {2, 5}) {
         const auto s = sizeOf(code);
         const Bytes pic = randomBytes(size_t(s.pictureBytes()), rng);
-        const Bytes frame = codeWith(6, pic, code);
+        const Bytes frame = codeWith(ZORB_COMP_COLOUR, pic, code);
         const int blocksPerRow = s.width / 4;
         for (int block = 0; block < s.pixels() / 16; ++block) {
             const int y = block / blocksPerRow * 4, x = block % blocksPerRow * 4;
@@ -227,16 +225,16 @@ TEST(ColourCoder, MatchesTheFormulasOnRandomPictures)
 
 // --- Grey coding ---------------------------------------------------------
 
-TEST(GreyCoder, PacksLatticeSamplesAndAlwaysWritesType7)
+TEST(GreyCoder, PacksLatticeSamplesAndAlwaysWritesTheGreyType)
 {
     const auto s = sizeOf(2);
     Bytes grey(size_t(s.pixels()));
     for (int i = 0; i < s.pixels(); ++i)
         grey[size_t(i)] = uint8_t((i * 7 + i / s.width) % 16);
-    for (int16_t type : {7, 9}) {
+    for (int16_t type : {ZORB_COMP_GREY, ZORB_COMP_GREY_ALIAS}) {
         const Bytes frame = codeWith(type, grey, 2);
         ASSERT_EQ(frame.size(), 4802u);
-        EXPECT_EQ(frame[0], 7);
+        EXPECT_EQ(frame[0], ZORB_COMP_GREY);
         EXPECT_EQ(frame[1], 2);
         // Block 41 (block row 1, block column 1): samples (4,4)/(5,5), (4,6)/(5,7), ...
         auto g = [&](int row, int column) { return grey[size_t(row * s.width + column)]; };
@@ -254,7 +252,7 @@ TEST(GreyCoder, LowSampleIsNotMasked)
     Bytes grey(160 * 120, 0);
     grey[0] = 0x01;
     grey[160 + 1] = 0x3C;
-    const Bytes frame = codeWith(7, grey, 2);
+    const Bytes frame = codeWith(ZORB_COMP_GREY, grey, 2);
     EXPECT_EQ(frame[2], 0x10 | 0x3C);
 }
 
@@ -264,7 +262,7 @@ TEST(Decoder, UniformGreyDecodesToSixteenTimesTheSampleEverywhere)
         const auto s = sizeOf(code);
         for (int sample : {0, 1, 9, 15}) {
             SCOPED_TRACE(testing::Message() << "size " << code << " sample " << sample);
-            const Bytes frame = codeWith(7, Bytes(size_t(s.pixels()), uint8_t(sample)), int16_t(code));
+            const Bytes frame = codeWith(ZORB_COMP_GREY, Bytes(size_t(s.pixels()), uint8_t(sample)), int16_t(code));
             const Decoded d = decode(frame);
             ASSERT_EQ(d.result, s.pictureBytes());
             EXPECT_EQ(d.width, s.width);
@@ -292,7 +290,7 @@ TEST(PlanarCoder, ReadsPlanesFromTheirLastRowUpward)
 
         Bytes frame(size_t(s.colourFrameBytes()));
         ASSERT_EQ(zorbi::engine::codePlanarFrame(yuv.data(), frame.data(), code), s.colourFrameBytes());
-        EXPECT_EQ(frame[0], 6);
+        EXPECT_EQ(frame[0], ZORB_COMP_COLOUR);
         EXPECT_EQ(frame[1], code);
         // Coded row r is plane row h-1-r.
         auto y = [&](int row, int column) { return yuv[size_t((h - 1 - row) * w + column)]; };
@@ -335,7 +333,7 @@ TEST(Decoder, UnknownTypeStoresSizeReturnsOneAndLeavesPictureAlone)
 
 TEST(Decoder, SizeCodeWithoutDimensionsWritesNothingAndFails)
 {
-    for (uint8_t type : {6, 7, 9}) {
+    for (uint8_t type : {ZORB_COMP_COLOUR, ZORB_COMP_GREY, ZORB_COMP_GREY_ALIAS}) {
         for (uint8_t code : {0, 4, 7, 8, 128, 255}) {
             Bytes frame(16, 0x33);
             frame[0] = type;
@@ -349,20 +347,20 @@ TEST(Decoder, SizeCodeWithoutDimensionsWritesNothingAndFails)
     }
 }
 
-TEST(Decoder, TypeNineDecodesLikeTypeSeven)
+TEST(Decoder, GreyAliasDecodesLikeGrey)
 {
     std::mt19937 rng(9);
     for (int code : kSizeCodes) {
         const auto s = sizeOf(code);
         Bytes frame = randomBytes(size_t(s.greyFrameBytes()), rng);
-        frame[0] = 7;
+        frame[0] = ZORB_COMP_GREY;
         frame[1] = uint8_t(code);
-        const Decoded seven = decode(frame);
-        frame[0] = 9;
-        const Decoded nine = decode(frame);
-        EXPECT_EQ(seven.result, s.pictureBytes());
-        EXPECT_EQ(nine.result, seven.result);
-        EXPECT_EQ(nine.picture, seven.picture);
+        const Decoded grey = decode(frame);
+        frame[0] = ZORB_COMP_GREY_ALIAS;
+        const Decoded alias = decode(frame);
+        EXPECT_EQ(grey.result, s.pictureBytes());
+        EXPECT_EQ(alias.result, grey.result);
+        EXPECT_EQ(alias.picture, grey.picture);
     }
 }
 
@@ -377,7 +375,7 @@ uint8_t referenceClamp(int32_t sum)
 Bytes referenceDecode(const Bytes& frame, const zorbi::engine::FrameSize& s)
 {
     Bytes pic(size_t(s.pictureBytes()), 0);
-    const bool colour = frame[0] == 6;
+    const bool colour = frame[0] == ZORB_COMP_COLOUR;
     const int cw = s.width / 4;
     for (int block = 0; block < s.pixels() / 16; ++block) {
         const int by = block / cw * 4, bx = block % cw * 4;
@@ -409,7 +407,7 @@ TEST(Decoder, MatchesTheWrittenRulesOnRandomFrames)
     std::mt19937 rng(2024);
     for (int code : kSizeCodes) {
         const auto s = sizeOf(code);
-        for (uint8_t type : {6, 7}) {
+        for (uint8_t type : {ZORB_COMP_COLOUR, ZORB_COMP_GREY}) {
             for (int round = 0; round < 3; ++round) {
                 SCOPED_TRACE(testing::Message() << "size " << code << " type " << int(type) << " round " << round);
                 Bytes frame = randomBytes(size_t(s.colourFrameBytes()), rng);
@@ -432,7 +430,7 @@ TEST(Decoder, EveryChromaPairAndNibbleDecodesByTheFormulas)
     // bits of a chroma byte do not matter) carry all sixteen nibbles.
     const auto s = sizeOf(6);
     Bytes frame(size_t(s.colourFrameBytes()), 0);
-    frame[0] = 6;
+    frame[0] = ZORB_COMP_COLOUR;
     frame[1] = 6;
     for (int pair = 0; pair < 64 * 64; ++pair) {
         for (int half = 0; half < 2; ++half) {
@@ -594,7 +592,7 @@ TEST(RoundTrip, SmoothColourPicturesComeBackClose)
         for (uint32_t seed : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << "size " << code << " seed " << seed);
             const Bytes pic = smoothPicture(s, seed);
-            const Decoded d = decode(codeWith(6, pic, int16_t(code)));
+            const Decoded d = decode(codeWith(ZORB_COMP_COLOUR, pic, int16_t(code)));
             ASSERT_EQ(d.result, s.pictureBytes());
             double total[3] = {0, 0, 0};
             for (size_t i = 0; i < pic.size(); ++i)
@@ -613,7 +611,7 @@ TEST(RoundTrip, GreySamplesComeBackAsSixteenTimesAtTheLattice)
     Bytes grey(size_t(s.pixels()));
     for (auto& g : grey)
         g = uint8_t(sample(rng));
-    const Decoded d = decode(codeWith(7, grey, 5));
+    const Decoded d = decode(codeWith(ZORB_COMP_GREY, grey, 5));
     for (int row = 0; row < s.height; ++row) {
         for (int column = 0; column < s.width; ++column) {
             if (keepsDecodedSample(row, column, s)) {
@@ -625,13 +623,14 @@ TEST(RoundTrip, GreySamplesComeBackAsSixteenTimesAtTheLattice)
 
 TEST(CompressionType, SetCompTypeStoresTheType)
 {
-    EXPECT_EQ(ZORBSetCompType(7), 0);
-    EXPECT_EQ(zorbi::engine::engine().compressionType, 7);
+    EXPECT_EQ(ZORBSetCompType(ZORB_COMP_GREY), 0);
+    EXPECT_EQ(zorbi::engine::engine().compressionType, ZORB_COMP_GREY);
     EXPECT_EQ(ZORBSetCompType(-3), 0);
     EXPECT_EQ(zorbi::engine::engine().compressionType, -3);
     Bytes out(16, 0xEE);
     const Bytes src(230400, 1);
-    EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), 2), 0) << "no coder for type -3";
+    EXPECT_EQ(zorbi::engine::codeFrame(src.data(), out.data(), 2, zorbi::engine::engine().compressionType), 0)
+        << "no coder for type -3";
     EXPECT_EQ(out, Bytes(16, 0xEE));
 }
 

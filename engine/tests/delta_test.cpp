@@ -166,7 +166,10 @@ TEST(DeltaFrame, AtThresholdZeroApplyRebuildsTheNewFrameAlsoInPlace)
         uint8_t type;
         uint8_t sizeCode;
     };
-    const Kind kinds[] = {{kColour160, 6, 2}, {kGrey160, 7, 2}, {2 + 19200 + 9600, 6, 5}, {500, 6, 0}};
+    const Kind kinds[] = {{kColour160, ZORB_COMP_COLOUR, 2},
+                          {kGrey160, ZORB_COMP_GREY, 2},
+                          {2 + 19200 + 9600, ZORB_COMP_COLOUR, 5},
+                          {500, ZORB_COMP_COLOUR, 0}};
     for (const auto& k : kinds) {
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(testing::Message() << "length " << k.length << " round " << round);
@@ -243,7 +246,11 @@ TEST(DeltaFrame, BlockShortcutMatchesTheByteByByteDelta)
         uint8_t type;
         uint8_t sizeCode;
     };
-    const Kind kinds[] = {{kColour160, 6, 2}, {kGrey160, 7, 2}, {2 + 19200 + 9600, 6, 5}, {1003, 6, 0}, {7201, 6, 2}};
+    const Kind kinds[] = {{kColour160, ZORB_COMP_COLOUR, 2},
+                          {kGrey160, ZORB_COMP_GREY, 2},
+                          {2 + 19200 + 9600, ZORB_COMP_COLOUR, 5},
+                          {1003, ZORB_COMP_COLOUR, 0},
+                          {7201, ZORB_COMP_COLOUR, 2}};
     const int16_t thresholds[] = {-3, 0, 1, 2, 3, 8, 15, 16, 17, 31, 32, 33, 32767};
     const int motionPercent[] = {0, 1, 5, 30, 100};
     for (const auto& k : kinds)

@@ -30,7 +30,7 @@ protected:
     static Bytes keyFrame(uint8_t base)
     {
         Bytes f(kCapacity);
-        f[0] = 6;
+        f[0] = ZORB_COMP_COLOUR;
         f[1] = 2;
         for (size_t i = 2; i < f.size(); ++i)
             f[i] = static_cast<uint8_t>(base + i / 200);
@@ -40,7 +40,7 @@ protected:
     static Bytes zeroDelta()
     {
         Bytes d(kCapacity, 0);
-        d[0] = 6;
+        d[0] = ZORB_COMP_COLOUR;
         d[1] = 2;
         return d;
     }
@@ -62,7 +62,7 @@ protected:
         })) << "wrote past the slot's length";
         if (o.result > 0) {
             o.bytes.resize(room);
-            const auto unpack = o.kind == 1 ? ZORBDecodeDeltaFrame : ZORBDecodeFullFrame;
+            const auto unpack = o.kind == ZORB_USER_KIND_PACKED_DELTA ? ZORBDecodeDeltaFrame : ZORBDecodeFullFrame;
             EXPECT_EQ(unpack(o.result, dst.data(), static_cast<int32_t>(room), o.bytes.data()),
                       static_cast<int32_t>(room));
         }
@@ -80,7 +80,7 @@ TEST_F(PeerSlots, SlotNumbersOutsideTheTableAreRefusedByEveryFunction)
         EXPECT_EQ(ZORBSetUserKey(n, frame.data(), kCapacity), -1);
         EXPECT_EQ(ZORBSetUserDelta(n, frame.data(), kCapacity), -1);
         EXPECT_EQ(ZORBSetUserDelta(n, frame.data(), 0), -1);
-        EXPECT_EQ(ZORBGetUserData(n, 1, frame.data(), 0, &kind), -1);
+        EXPECT_EQ(ZORBGetUserData(n, ZORB_USER_MODE_DELTA, frame.data(), 0, &kind), -1);
         EXPECT_EQ(kind, kKindUntouched);
         EXPECT_EQ(ZORBDestroyUser(n), -1);
     }
@@ -96,16 +96,16 @@ TEST_F(PeerSlots, FreeAndFreshlyOpenedSlotsHaveNothingToGive)
     EXPECT_EQ(ZORBSetUserKey(5, frame.data(), kCapacity), -1);
     EXPECT_EQ(ZORBSetUserDelta(5, frame.data(), kCapacity), -1);
     EXPECT_EQ(ZORBSetUserDelta(5, frame.data(), 0), 0);
-    for (int16_t mode : {1, 2}) {
+    for (int16_t mode : {ZORB_USER_MODE_DELTA, ZORB_USER_MODE_FULL}) {
         EXPECT_EQ(get(5, mode).result, -1);
-        EXPECT_EQ(get(5, mode).kind, 0);
+        EXPECT_EQ(get(5, mode).kind, ZORB_USER_KIND_NOTHING);
     }
     ASSERT_EQ(ZORBInitUser(5, kCapacity), 0);
     EXPECT_EQ(slot(5).capacity, kCapacity);
     EXPECT_EQ(slot(5).length, 0);
-    const Output o = get(5, 1);
+    const Output o = get(5, ZORB_USER_MODE_DELTA);
     EXPECT_EQ(o.result, -1);
-    EXPECT_EQ(o.kind, 0);
+    EXPECT_EQ(o.kind, ZORB_USER_KIND_NOTHING);
 }
 
 TEST_F(PeerSlots, LengthsBeyondCapacityOr32767AreRefusedAndTheSlotKeepsItsState)
@@ -140,10 +140,10 @@ TEST_F(PeerSlots, AfterAKeyFrameEveryModeGivesThePackedKeyFrame)
     const Bytes key = keyFrame(40);
     ASSERT_EQ(ZORBSetUserKey(3, key.data(), kCapacity), kCapacity);
     EXPECT_EQ(slot(3).state, 2);
-    for (int16_t mode : {1, 2, 7}) {
+    for (int16_t mode : {int16_t{ZORB_USER_MODE_DELTA}, int16_t{ZORB_USER_MODE_FULL}, int16_t{7}}) {
         SCOPED_TRACE(mode);
         const Output o = get(3, mode);
-        EXPECT_EQ(o.kind, 2);
+        EXPECT_EQ(o.kind, ZORB_USER_KIND_PACKED_FULL);
         EXPECT_GT(o.result, 0);
         EXPECT_EQ(o.bytes, key);
     }
@@ -156,9 +156,9 @@ TEST_F(PeerSlots, AKeyFrameThatDoesNotPackGivesLengthZeroOfKindTwo)
     std::mt19937 rng(3);
     std::generate(noise.begin(), noise.end(), [&] { return static_cast<uint8_t>(rng()); });
     ASSERT_EQ(ZORBSetUserKey(3, noise.data(), 300), 300);
-    const Output o = get(3, 1);
+    const Output o = get(3, ZORB_USER_MODE_DELTA);
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.kind, 2);
+    EXPECT_EQ(o.kind, ZORB_USER_KIND_PACKED_FULL);
 }
 
 TEST_F(PeerSlots, DeltasAccumulateNonzeroBytesUntilTheNextKeyFrame)
@@ -181,8 +181,8 @@ TEST_F(PeerSlots, DeltasAccumulateNonzeroBytesUntilTheNextKeyFrame)
     merged[10] = 0x11;  // the second delta's 0 keeps the first one's byte
     merged[11] = 0x22;  // its nonzero byte replaces it
     merged[500] = 1;
-    const Output asDelta = get(4, 1);
-    EXPECT_EQ(asDelta.kind, 1);
+    const Output asDelta = get(4, ZORB_USER_MODE_DELTA);
+    EXPECT_EQ(asDelta.kind, ZORB_USER_KIND_PACKED_DELTA);
     EXPECT_GT(asDelta.result, 0);
     EXPECT_EQ(asDelta.bytes, merged);
 
@@ -200,7 +200,7 @@ TEST_F(PeerSlots, DeltasAccumulateNonzeroBytesUntilTheNextKeyFrame)
         std::all_of(slot(4).pending.get(), slot(4).pending.get() + kCapacity, [](uint8_t b) { return b == 0; }));
 }
 
-// Mode 2, any mode but 1, and mode 1 with a delta too busy to pack all bring
+// The full mode, any mode but the delta one, and the delta mode with a delta too busy to pack all bring
 // the reference frame forward and give it packed whole, staying in state 3.
 TEST_F(PeerSlots, FullFramesOfTheNewestPictureWhenADeltaIsPending)
 {
@@ -209,8 +209,10 @@ TEST_F(PeerSlots, FullFramesOfTheNewestPictureWhenADeltaIsPending)
         int16_t mode;
         bool busyDelta;
     };
-    const Case cases[] = {
-        {"mode 2", 2, false}, {"mode 0", 0, false}, {"mode 3", 3, false}, {"mode 1, busy delta", 1, true}};
+    const Case cases[] = {{"full mode", ZORB_USER_MODE_FULL, false},
+                          {"mode 0", 0, false},
+                          {"mode 3", 3, false},
+                          {"delta mode, busy delta", ZORB_USER_MODE_DELTA, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZORBInitUser(6, kCapacity), 0);
@@ -225,7 +227,7 @@ TEST_F(PeerSlots, FullFramesOfTheNewestPictureWhenADeltaIsPending)
         ASSERT_GT(ZORBSetUserDelta(6, d.data(), kCapacity), 0);
         for (int repeat = 0; repeat < 2; ++repeat) {
             const Output o = get(6, c.mode);
-            EXPECT_EQ(o.kind, 2);
+            EXPECT_EQ(o.kind, ZORB_USER_KIND_PACKED_FULL);
             EXPECT_GT(o.result, 0);
             EXPECT_EQ(o.bytes, expected);
             EXPECT_EQ(slot(6).state, 3);
@@ -242,11 +244,11 @@ TEST_F(PeerSlots, DeltasBeforeAnyKeyFrameApplyToABlankFrame)
     d[100] = 0x33;
     ASSERT_EQ(ZORBSetUserDelta(7, d.data(), kCapacity), 1);
     Bytes expected(kCapacity, 0);
-    expected[0] = 6;
+    expected[0] = ZORB_COMP_COLOUR;
     expected[1] = 2;
     expected[100] = 0x33;
-    const Output o = get(7, 2);
-    EXPECT_EQ(o.kind, 2);
+    const Output o = get(7, ZORB_USER_MODE_FULL);
+    EXPECT_EQ(o.kind, ZORB_USER_KIND_PACKED_FULL);
     EXPECT_EQ(o.bytes, expected);
 }
 
@@ -286,13 +288,13 @@ TEST_F(PeerSlots, TinyFramesStayWithinTheirLength)
     const uint8_t one[] = {6};
     EXPECT_EQ(ZORBSetUserDelta(11, one, 1), 0);
     EXPECT_EQ(slot(11).state, 3);
-    for (int16_t mode : {1, 2}) {
+    for (int16_t mode : {ZORB_USER_MODE_DELTA, ZORB_USER_MODE_FULL}) {
         const Output o = get(11, mode);
-        EXPECT_EQ(o.kind, 2);
+        EXPECT_EQ(o.kind, ZORB_USER_KIND_PACKED_FULL);
         EXPECT_EQ(o.result, 0);
     }
     EXPECT_EQ(ZORBSetUserKey(11, one, 1), 1);
-    EXPECT_EQ(get(11, 1).result, 0);
+    EXPECT_EQ(get(11, ZORB_USER_MODE_DELTA).result, 0);
 }
 
 }  // namespace

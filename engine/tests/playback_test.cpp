@@ -34,7 +34,7 @@ Bytes message(const std::string& tag, const Bytes& payload, int declared = -1)
     char length[6];
     std::snprintf(length, sizeof length, "%05d", declared < 0 ? static_cast<int>(payload.size()) : declared);
     Bytes m(tag.begin(), tag.end());
-    m.insert(m.end(), length, length + 5);
+    m.insert(m.end(), length, length + ZORB_LENGTH_DIGITS);
     m.insert(m.end(), payload.begin(), payload.end());
     m.insert(m.end(), {'<', 'E', '>'});
     return m;
@@ -104,10 +104,8 @@ struct Target {
     ~Target() { ZorbDCRelease(&dc); }
     std::vector<uint32_t> pixels()
     {
-        pthread_mutex_lock(&dc.lock);
-        std::vector<uint32_t> p(dc.pixels, dc.pixels + dc.width * dc.height);
-        pthread_mutex_unlock(&dc.lock);
-        return p;
+        const ZorbDCLock guard(dc);
+        return std::vector<uint32_t>(dc.pixels, dc.pixels + dc.width * dc.height);
     }
 };
 
@@ -165,16 +163,16 @@ TEST_F(Playback, OtherMessagesAreNamedAndCopiedOut)
         std::string copied;
     };
     const Bytes hello{'h', 'e', 'l', 'l', 'o'};
-    const Bytes declares40 = message("AUD", hello, 40);
+    const Bytes declares40 = message(ZORB_TAG_SPEECH, hello, 40);
     const Bytes truncated(declares40.begin(), declares40.begin() + 8 + 5);  // exactly allocated: holds 5
     const Case cases[] = {
-        {"text", message("TXT", hello), 29000, 3, 5, "hello"},
-        {"speech", message("AUD", hello), 29000, 2, 5, "hello"},
-        {"data 4", message("DT4", hello), 29000, 7, 5, "hello"},
-        {"longer than capacity", message("DT1", hello), 3, 4, 3, "hel"},
+        {"text", message(ZORB_TAG_TEXT, hello), 29000, ZORB_KIND_TEXT, 5, "hello"},
+        {"speech", message(ZORB_TAG_SPEECH, hello), 29000, ZORB_KIND_SPEECH, 5, "hello"},
+        {"data 4", message(ZORB_TAG_DATA4, hello), 29000, ZORB_KIND_DATA4, 5, "hello"},
+        {"longer than capacity", message(ZORB_TAG_DATA1, hello), 3, ZORB_KIND_DATA1, 3, "hel"},
         {"declared beyond the end", truncated, 29000, 2, 5, "hello"},
-        {"unknown tag", message("XYZ", hello, 42), 29000, 0, 42, ""},
-        {"lower-case tag", message("txt", hello), 29000, 0, 5, ""},
+        {"unknown tag", message("XYZ", hello, 42), 29000, ZORB_KIND_NOTHING, 42, ""},
+        {"lower-case tag", message("txt", hello), 29000, ZORB_KIND_NOTHING, 5, ""},
         {"no digits", Bytes{'T', 'X', 'T', 'a', 'b', 'c', 'd', 'e', 'h', 'i'}, 29000, 3, 0, ""},
         {"blanks and sign", Bytes{'T', 'X', 'T', ' ', ' ', '+', '2', 'x', 'h', 'i'}, 29000, 3, 2, "hi"},
         {"negative length", Bytes{'X', 'Y', 'Z', '-', '0', '0', '4', '2'}, 29000, 0, -42, ""},
@@ -196,7 +194,7 @@ TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
     Bytes sizeSixBehindARun = {0x02, 0x06, 0x02, 0x06};  // "06 06" then "06 06": announces 2, holds 6
     // A packed frame cut off by the end of the message, in a buffer that ends
     // there too: what arrived is unpacked, nothing behind it is read.
-    const Bytes whole = message("KEN", packedFull(flatFrame(0x20)));
+    const Bytes whole = message(ZORB_TAG_PACKED_FULL, packedFull(flatFrame(0x20)));
     const Bytes cut(whole.begin(), whole.begin() + 8 + 3 + 2 * 8);  // the header literal and 8 runs
     struct Case {
         const char* name;
@@ -204,20 +202,20 @@ TEST_F(Playback, PictureMessagesItCannotUseAreRefused)
         int32_t result;
     };
     const Case cases[] = {
-        {"unknown size code", message("VID", Bytes{6, 4, 0, 0}), -3},
-        {"size code above 6", message("KEN", Bytes{0x82, 6, 9}), -3},
-        {"too short for a size code", message("VID", Bytes{6}), -3},
-        {"empty packed frame", message("DEN", Bytes{}), -3},
-        {"unpacks beyond the work frame", message("KEN", Bytes(2000, 0x7F)), -3},
-        {"delta unpacking to one byte", message("DEN", Bytes{0x81, 6, 2}), -3},
+        {"unknown size code", message(ZORB_TAG_PICTURE, Bytes{6, 4, 0, 0}), ZORB_PLAYBACK_UNUSABLE},
+        {"size code above 6", message(ZORB_TAG_PACKED_FULL, Bytes{0x82, 6, 9}), ZORB_PLAYBACK_UNUSABLE},
+        {"too short for a size code", message(ZORB_TAG_PICTURE, Bytes{6}), ZORB_PLAYBACK_UNUSABLE},
+        {"empty packed frame", message(ZORB_TAG_PACKED_DELTA, Bytes{}), ZORB_PLAYBACK_UNUSABLE},
+        {"unpacks beyond the work frame", message(ZORB_TAG_PACKED_FULL, Bytes(2000, 0x7F)), ZORB_PLAYBACK_UNUSABLE},
+        {"delta unpacking to one byte", message(ZORB_TAG_PACKED_DELTA, Bytes{0x81, 6, 2}), ZORB_PLAYBACK_UNUSABLE},
         // The size code the decoder finds is larger than the one announced:
         // the picture is made large enough for what it will decode.
-        {"work frame larger than announced", message("KEN", sizeSixBehindARun), 640},
+        {"work frame larger than announced", message(ZORB_TAG_PACKED_FULL, sizeSixBehindARun), 640},
         {"cut short", cut, 160},
     };
     for (const Case& c : cases) {
         const Received r = receive(c.message);
-        EXPECT_EQ(r.kind, 1) << c.name;
+        EXPECT_EQ(r.kind, ZORB_KIND_PICTURE) << c.name;
         EXPECT_EQ(r.result, c.result) << c.name;
     }
     EXPECT_EQ(queued(), 2);
@@ -304,7 +302,7 @@ TEST_F(Playback, DataEventsAreReleasedWhenDueAndNeverDrawn)
 {
     EXPECT_EQ(ZORBFlushEvents(), 0);  // empty: nothing changes
     EXPECT_EQ(queued(), 0);
-    EXPECT_EQ(ZORBAddDataEvent(1, nullptr, 100, 0), 0);  // kind 1 without a picture
+    EXPECT_EQ(ZORBAddDataEvent(ZORB_KIND_PICTURE, nullptr, 100, 0), 0);  // a picture kind without a picture
     const uint8_t bytes[] = {1, 2, 3};
     EXPECT_EQ(ZORBAddDataEvent(9, bytes, sizeof bytes, 0), 1);
     uint32_t clock = 0, due = 0;
@@ -319,7 +317,7 @@ TEST_F(Playback, DataEventsAreReleasedWhenDueAndNeverDrawn)
 
     for (int i = 0; i < 19; ++i)
         ASSERT_GE(ZORBAddDataEvent(0, nullptr, 0, 60000), 0);
-    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 60000), -2);
+    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 60000), ZORB_PLAYBACK_QUEUE_FULL);
     EXPECT_EQ(ZORBFlushEvents(), 0);
     EXPECT_EQ(queued(), 0);
 }
@@ -333,10 +331,10 @@ TEST_F(Playback, PicturesAreDrawnOneSecondAfterArrivalAndDeltasApplyToTheLastFra
         colourFrame(2, [](size_t i) { return static_cast<uint8_t>(i % 700 < 300 ? 0x20 + i % 200 : 0); });
 
     const auto keyArrived = Clock::now();
-    EXPECT_EQ(receive(message("KEN", packedFull(key))).result, 160);
+    EXPECT_EQ(receive(message(ZORB_TAG_PACKED_FULL, packedFull(key))).result, 160);
     std::this_thread::sleep_for(100ms);
     const auto deltaArrived = Clock::now();
-    EXPECT_EQ(receive(message("DEN", packedDelta(key, moved))).result, 160);
+    EXPECT_EQ(receive(message(ZORB_TAG_PACKED_DELTA, packedDelta(key, moved))).result, 160);
     EXPECT_EQ(queued(), 2);
 
     const auto keyDrawn = drawnAfter(1, keyArrived);
@@ -358,15 +356,16 @@ TEST_F(Playback, WhenTwoAreDueTheOlderIsDroppedAndTheNewerDrawn)
     const Bytes first = flatFrame(0x00), older = flatFrame(0x88), newer = flatFrame(0xFF);
     // Holding the target keeps the timer busy with the first picture while
     // the next two both fall due.
-    pthread_mutex_lock(&target.dc.lock);
-    receive(message("KEN", packedFull(first)));
-    std::this_thread::sleep_for(50ms);
-    const auto arrived = Clock::now();
-    receive(message("KEN", packedFull(older)));
-    receive(message("KEN", packedFull(newer)));
-    while (Clock::now() - arrived < 1300ms)
-        std::this_thread::sleep_for(10ms);
-    pthread_mutex_unlock(&target.dc.lock);
+    {
+        const ZorbDCLock holding(target.dc);
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(first)));
+        std::this_thread::sleep_for(50ms);
+        const auto arrived = Clock::now();
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(older)));
+        receive(message(ZORB_TAG_PACKED_FULL, packedFull(newer)));
+        while (Clock::now() - arrived < 1300ms)
+            std::this_thread::sleep_for(10ms);
+    }
 
     ASSERT_TRUE(drawnAfter(2, Clock::now()));
     std::this_thread::sleep_for(200ms);
@@ -377,11 +376,11 @@ TEST_F(Playback, WhenTwoAreDueTheOlderIsDroppedAndTheNewerDrawn)
 
 TEST_F(Playback, TheTwentiethQueuedPictureIsRefusedAndFlushOrTerminateDropTheRest)
 {
-    const Bytes ken = message("KEN", packedFull(flatFrame(0x40)));
+    const Bytes ken = message(ZORB_TAG_PACKED_FULL, packedFull(flatFrame(0x40)));
     for (int i = 0; i < 19; ++i)
         ASSERT_EQ(receive(ken).result, 160) << i;
-    EXPECT_EQ(receive(ken).result, -2);
-    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 0), -2);
+    EXPECT_EQ(receive(ken).result, ZORB_PLAYBACK_QUEUE_FULL);
+    EXPECT_EQ(ZORBAddDataEvent(0, nullptr, 0, 0), ZORB_PLAYBACK_QUEUE_FULL);
     EXPECT_EQ(ZORBFlushEvents(), 0);
     EXPECT_EQ(queued(), 0);
 
@@ -395,8 +394,8 @@ TEST_F(Playback, AWidthChangePreparesDrawingAnew)
 {
     ASSERT_EQ(zorbi::engine::engine().preparedWidth.load(), 160);
     const uint32_t before = begins();
-    const Bytes wide = message("VID", flatFrame(0x30, 5));
-    const Bytes normal = message("KEN", packedFull(flatFrame(0x30)));
+    const Bytes wide = message(ZORB_TAG_PICTURE, flatFrame(0x30, 5));
+    const Bytes normal = message(ZORB_TAG_PACKED_FULL, packedFull(flatFrame(0x30)));
 
     Bytes payload(29000);  // a raw frame is taken up to the payload capacity
     const auto start = Clock::now();
