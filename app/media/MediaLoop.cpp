@@ -6,6 +6,8 @@
 #include "settings/ProgramValues.h"
 #include "media/ChatQueue.h"
 #include "media/ChatText.h"
+#include "zrbaud20.h"
+#include "zrbeng21.h"
 
 #include <QLocale>
 
@@ -22,8 +24,6 @@ constexpr int kRatesSeconds = 10;
 constexpr int kRemoteIndicatorTicks = 5;
 constexpr int kPlayAfterBlocks = 4;
 constexpr qint16 kCallUp = 2;
-
-enum Kind : int16_t { kNothing = 0, kPicture = 1, kSpeech = 2, kText = 3 };
 
 // The bytes of a chat line as one message can carry them, cut at a character.
 QByteArray chatPayload(const QString& line)
@@ -170,7 +170,8 @@ void MediaLoop::captureSpeech()
     if (n <= 0)
         return;
     SpeechRing::Slot& slot = speechRing_.writeSlot();
-    // 1600 samples make at most 331 bytes: the slot always has room.
+    // A whole recorded block makes one packet the slot always has room for.
+    static_assert(ZORB_GSM_PACKET_BYTES(kRecordBytes) <= SpeechRing::kSlotBytes);
     slot.length = ZORB_CALL(audio_, ZORBCompressAudioGSM, record_.data(), int16_t(std::min(n, kRecordBytes)),
                             audioQuality_, slot.bytes.data())
                       .value_or(0);
@@ -214,7 +215,7 @@ bool MediaLoop::sendChat()
 {
     if (chat_.empty())
         return true;
-    if (sendData(composeDataMessage("TXT", chatPayload(chat_.oldest()))) <= 0)
+    if (sendData(composeDataMessage(ZORB_TAG_TEXT, chatPayload(chat_.oldest()))) <= 0)
         return false;
     chat_.advanceRead();
     return true;
@@ -224,7 +225,7 @@ void MediaLoop::sendSpeech()
 {
     if (speechRing_.empty())
         return;
-    if (sendData(composeDataMessage("AUD", speechRing_.readBytes())) > 0)
+    if (sendData(composeDataMessage(ZORB_TAG_SPEECH, speechRing_.readBytes())) > 0)
         speechRing_.advanceRead();
 }
 
@@ -274,22 +275,22 @@ qint64 MediaLoop::sendData(QByteArrayView message)
 
 void MediaLoop::receive(QByteArrayView message, DataSide side)
 {
-    int16_t kind = kNothing;
+    int16_t kind = ZORB_KIND_NOTHING;
     const auto result = ZORB_CALL(video_, ZORBProcessData, reinterpret_cast<const uint8_t*>(message.data()),
                                   int32_t(message.size()), payload_.data(), kPayloadCapacity, &kind);
     if (!result)
         return;
     const int32_t length = std::clamp(*result, -1, kPayloadCapacity);
     switch (kind) {
-    case kPicture:
+    case ZORB_KIND_PICTURE:
         receivePicture(*result, side);
         break;
-    case kSpeech:
+    case ZORB_KIND_SPEECH:
         receivedSpeech_.add(payload_.data(), length, [this](const uint8_t* packet, int16_t bytes, uint8_t* samples) {
             return ZORB_CALL(audio_, ZORBUnCompressAudioGSM, packet, bytes, samples).value_or(0);
         });
         break;
-    case kText:
+    case ZORB_KIND_TEXT:
         if (length >= 0)
             surface_.receiveChatLine(
                 chatTextFromBytes(QByteArray(reinterpret_cast<const char*>(payload_.data()), length)));

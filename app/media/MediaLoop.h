@@ -9,6 +9,7 @@
 #include "peer/PeerLink.h"
 #include "media/ReceivedSpeech.h"
 #include "media/SpeechRing.h"
+#include "zrbaud20.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -34,7 +35,7 @@ public:
 
     static constexpr int32_t kFrameCapacity = OutgoingVideo::kFrameCapacity;
     static constexpr int32_t kPayloadCapacity = 29000;
-    static constexpr int kRecordBytes = 1600;
+    static constexpr int kRecordBytes = ZORB_AUDIO_BLOCK_BYTES;
     static constexpr qint16 kSpeakerClosed = 1;
     static constexpr qint16 kSpeakerOpen = 3;
     static const char* const kFormatMessage;

@@ -2,6 +2,7 @@
 
 #include "peer/DataMessage.h"
 #include "platform/LibraryBinding.h"
+#include "zrbeng21.h"
 
 #include <algorithm>
 
@@ -78,12 +79,12 @@ QByteArray OutgoingVideo::composeDelta(int32_t length)
         ZORB_CALL(video_, ZORBEncodeDeltaFrame, length, delta_.data(), &packedLength, packed_.data()).value_or(0);
     if (!packedSmaller(packed, packedLength, length)) {
         std::copy_n(current_.begin(), length, lastSent_.begin());
-        return composeDataMessage("VID", bytesOf(current_, length));
+        return composeDataMessage(ZORB_TAG_PICTURE, bytesOf(current_, length));
     }
     // The peer's frame becomes its old one with the delta applied, which
     // lacks the changes that fell under the threshold.
     ZORB_CALL(video_, ZORBApplyDelta, reference_.data(), delta_.data(), length, lastSent_.data());
-    return composeDataMessage("DEN", bytesOf(packed_, packedLength));
+    return composeDataMessage(ZORB_TAG_PACKED_DELTA, bytesOf(packed_, packedLength));
 }
 
 QByteArray OutgoingVideo::composeKey(int32_t length)
@@ -93,8 +94,8 @@ QByteArray OutgoingVideo::composeKey(int32_t length)
         ZORB_CALL(video_, ZORBEncodeFullFrame, length, current_.data(), &packedLength, packed_.data()).value_or(0);
     std::copy_n(current_.begin(), length, lastSent_.begin());
     if (!packedSmaller(packed, packedLength, length))
-        return composeDataMessage("VID", bytesOf(current_, length));
-    return composeDataMessage("KEN", bytesOf(packed_, packedLength));
+        return composeDataMessage(ZORB_TAG_PICTURE, bytesOf(current_, length));
+    return composeDataMessage(ZORB_TAG_PACKED_FULL, bytesOf(packed_, packedLength));
 }
 
 void OutgoingVideo::accepted()

@@ -1,15 +1,14 @@
 #include "media/ReceivedSpeech.h"
 
+#include "zrbaud20.h"
+
 #include <algorithm>
 
 namespace zorbi {
 
 namespace {
 
-constexpr int kFrameBytes = 33;
-constexpr int kPhoneSamplesPerFrame = 160;
-constexpr int kRadioSamplesPerFrame = 320;  // every second sample is rebuilt
-constexpr uint8_t kRadioQuality = 1;
+constexpr int kRadioSamplesPerFrame = 2 * ZORB_GSM_FRAME_SAMPLES;  // every second sample is rebuilt
 
 }  // namespace
 
@@ -17,11 +16,11 @@ int32_t ReceivedSpeech::fittingPacketLength(const uint8_t* packet, int32_t lengt
 {
     if (length <= 1)
         return std::max(length, 0);
-    const int perFrame = packet[0] == kRadioQuality ? kRadioSamplesPerFrame : kPhoneSamplesPerFrame;
+    const int perFrame = packet[0] == ZORB_QUALITY_RADIO ? kRadioSamplesPerFrame : ZORB_GSM_FRAME_SAMPLES;
     const int frames = kSlotSamples / perFrame;
     // The expander counts a trailing piece of a frame as a whole frame, so the
     // cut falls exactly on a frame boundary.
-    return std::min(length, 1 + kFrameBytes * frames);
+    return std::min(length, 1 + ZORB_GSM_FRAME_BYTES * frames);
 }
 
 int ReceivedSpeech::add(const uint8_t* packet, int32_t length, const Expander& expand)

@@ -4,6 +4,7 @@
 #include "media/MediaLoop.h"
 #include "settings/ProgramValues.h"
 #include "media/ReceivedSpeech.h"
+#include "zrbaud20.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +79,7 @@ VideoDevicePanel OptionsController::videoDevice() const
 
 bool OptionsController::phoneQuality() const
 {
-    return !media() || media()->audioQuality() == 0;
+    return !media() || media()->audioQuality() == ZORB_QUALITY_PHONE;
 }
 
 int OptionsController::activated()
@@ -96,7 +97,7 @@ void OptionsController::setSpeaker(int sliderValue)
 void OptionsController::setPhoneQuality(bool phone)
 {
     if (media())
-        media()->setAudioQuality(phone ? 0 : 1);
+        media()->setAudioQuality(phone ? ZORB_QUALITY_PHONE : ZORB_QUALITY_RADIO);
 }
 
 void OptionsController::openSourceDialog()
