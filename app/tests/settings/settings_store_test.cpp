@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "settings/SettingsStore.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 using namespace zorbi;
+using namespace zorbi::filebytes;
 
 namespace {
 
@@ -39,19 +41,6 @@ QHash<QString, QVariant> fields(const Settings& s)
 QVariant field(const Settings& s, const QString& key)
 {
     return fields(s).value(key);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
 }
 
 }  // namespace
