@@ -198,6 +198,39 @@ struct Caller {
     }
 };
 
+// A directory that takes a caller's connection and answers her look-up only
+// when the test says so.
+class HeldDirectory {
+public:
+    bool listen() { return server_.listen(QHostAddress::LocalHost, freeShortPort()); }
+    quint16 port() const { return server_.serverPort(); }
+
+    // Connects `carol`, has her call `email` and waits until her look-up is here.
+    bool takeLookUp(Caller& carol, const QString& email)
+    {
+        if (carol.directory.client().connectToDirectory("127.0.0.1", port())
+            != DirectoryClient::ConnectOutcome::Connected)
+            return false;
+        if (!QTest::qWaitFor([&] { return server_.hasPendingConnections(); }, kWait))
+            return false;
+        peer_.reset(server_.nextPendingConnection());
+        carol.program.calls.placeCall(email, 2000, 0);
+        const QByteArray request = "GEM;" + email.toUtf8() + ";<ET>";
+        QByteArray heard;
+        return QTest::qWaitFor([&] { return (heard += peer_->readAll()).contains(request); }, kWait);
+    }
+
+    void answer(const QString& message)
+    {
+        peer_->write(message.toUtf8());
+        peer_->flush();
+    }
+
+private:
+    QTcpServer server_;
+    std::unique_ptr<QTcpSocket> peer_;
+};
+
 QRegularExpression listRecord(const QString& name, const QString& location, const QString& comment, int status,
                               quint16 port)
 {
@@ -327,27 +360,19 @@ private slots:
 
     void aCancelledLookUpPlacesNoCall()
     {
-        // A directory that answers only when the test says so, and a
-        // listener the late answer would have sent the call to.
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, freeShortPort()));
+        // The listener the late answer would have sent the call to.
+        HeldDirectory server;
+        QVERIFY(server.listen());
         QTcpServer callee;
         QVERIFY(callee.listen(QHostAddress::LocalHost));
-        Caller carol(server.serverPort());
-        QCOMPARE(carol.directory.client().connectToDirectory("127.0.0.1", server.serverPort()),
-                 DirectoryClient::ConnectOutcome::Connected);
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWait);
-        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-        QByteArray heard;
-        carol.program.calls.placeCall("dan@example.org", 2000, 0);
-        QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;dan@example.org;<ET>"), kWait);
+        Caller carol(server.port());
+        QVERIFY(server.takeLookUp(carol, "dan@example.org"));
 
         QVERIFY(carol.directory.client().lookupPending());
         carol.program.calls.statusWindow()->findChild<QPushButton*>("cmdCancel")->click();
         QCOMPARE(carol.program.state(), CallState::kCancelled);
         QVERIFY(!carol.directory.client().lookupPending());
-        peer->write(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()).toUtf8());
-        peer->flush();
+        server.answer(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()));
         // The answer is read and let go: nothing connects to the callee.
         QTest::qWait(1000);
         QVERIFY(!callee.hasPendingConnections());
@@ -357,25 +382,18 @@ private slots:
 
     void aLateAnswerDoesNotTakeOverAnotherCall()
     {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, freeShortPort()));
+        HeldDirectory server;
+        QVERIFY(server.listen());
         QTcpServer typed;
         QTcpServer looked;
         QVERIFY(typed.listen(QHostAddress::LocalHost) && looked.listen(QHostAddress::LocalHost));
-        Caller carol(server.serverPort());
-        QCOMPARE(carol.directory.client().connectToDirectory("127.0.0.1", server.serverPort()),
-                 DirectoryClient::ConnectOutcome::Connected);
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWait);
-        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-        QByteArray heard;
-        carol.program.calls.placeCall("erin@example.org", 2000, 0);
-        QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;erin@example.org;<ET>"), kWait);
+        Caller carol(server.port());
+        QVERIFY(server.takeLookUp(carol, "erin@example.org"));
 
         // While the look-up waits, the user calls an address instead.
         carol.program.calls.placeCall("127.0.0.1", typed.serverPort(), 0);
         QCOMPARE(carol.program.state(), CallState::kRequesting);
-        peer->write(QStringLiteral("GER;x;Erin;Quito;127.0.0.1;%1;<ET>").arg(looked.serverPort()).toUtf8());
-        peer->flush();
+        server.answer(QStringLiteral("GER;x;Erin;Quito;127.0.0.1;%1;<ET>").arg(looked.serverPort()));
         QTest::qWait(1000);
         QVERIFY(!looked.hasPendingConnections());
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), typed.serverPort());
