@@ -11,13 +11,13 @@ using namespace zorbi;
 
 namespace {
 
-bool sameNumbersAndFlags(const Settings& a, const Settings& b)
+// The record without its texts, which writing may change (line breaks become
+// blanks, blanks around a value go); every number and flag must survive.
+Settings numbersAndFlags(Settings s)
 {
-    return a.ShowOnList == b.ShowOnList && a.DirPort == b.DirPort && a.AutoAccept == b.AutoAccept
-           && a.SendWelcome == b.SendWelcome && a.AutoDecTime == b.AutoDecTime && a.SaveWinPos == b.SaveWinPos
-           && a.WinPosLeft == b.WinPosLeft && a.WinPosTop == b.WinPosTop && a.MoveAllWin == b.MoveAllWin
-           && a.RememberWin == b.RememberWin && a.SelfViewOn == b.SelfViewOn && a.ChatToolOn == b.ChatToolOn
-           && a.DataRatesOn == b.DataRatesOn;
+    for (QString* text : {&s.Name, &s.EMail, &s.Location, &s.Comment, &s.DirAddress, &s.WelcomeMsg})
+        text->clear();
+    return s;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SettingsStore::write(ini, settings, {settings.SelfViewOn, settings.ChatToolOn, settings.DataRatesOn});
     const Settings again = SettingsStore::read(IniFile::fromBytes(ini.toBytes()));
-    if (!sameNumbersAndFlags(settings, again))
+    if (numbersAndFlags(again) != numbersAndFlags(settings))
         std::abort();
     return 0;
 }

@@ -182,19 +182,7 @@ qint64 IpDaemon::send(int id, QByteArrayView data)
         setError(IpErrorNumber::kNotConnected, QStringLiteral("Connection %1 is not connected").arg(id));
         return 0;
     }
-    if (data.isEmpty())
-        return 0;
-    QTcpSocket& socket = *connection->socket;
-    if (!acceptsSend(socket.bytesToWrite(), data.size(), sendLimit_)) {
-        setError(IpErrorNumber::kWouldBlock, QStringLiteral("Operation would block"));
-        return 0;
-    }
-    if (socket.write(data.data(), data.size()) != data.size()) {
-        setError(socketErrorNumber(socket.error()), socket.errorString());
-        return 0;
-    }
-    socket.flush();
-    return data.size();
+    return sendWhole(*connection->socket, data, sendLimit_, lastError_);
 }
 
 qint64 IpDaemon::bytesUnsent(int id) const

@@ -89,18 +89,7 @@ qint64 IpPort::send(QByteArrayView data)
         setError(IpErrorNumber::kNotConnected, QStringLiteral("Not connected"));
         return 0;
     }
-    if (data.isEmpty())
-        return 0;
-    if (!acceptsSend(socket_.bytesToWrite(), data.size(), sendLimit_)) {
-        setError(IpErrorNumber::kWouldBlock, QStringLiteral("Operation would block"));
-        return 0;
-    }
-    if (socket_.write(data.data(), data.size()) != data.size()) {
-        setError(socketErrorNumber(socket_.error()), socket_.errorString());
-        return 0;
-    }
-    socket_.flush();
-    return data.size();
+    return sendWhole(socket_, data, sendLimit_, lastError_);
 }
 
 qint64 IpPort::bytesUnsent() const

@@ -14,9 +14,21 @@ int socketErrorNumber(QAbstractSocket::SocketError error)
     return IpErrorNumber::kSocketErrorBase + static_cast<int>(error);
 }
 
-bool acceptsSend(qint64 unsent, qint64 size, qint64 limit)
+qint64 sendWhole(QTcpSocket& socket, QByteArrayView data, qint64 limit, IpError& error)
 {
-    return unsent == 0 || unsent + size <= limit;
+    if (data.isEmpty())
+        return 0;
+    const qint64 unsent = socket.bytesToWrite();
+    if (unsent != 0 && unsent + data.size() > limit) {
+        error = {IpErrorNumber::kWouldBlock, QStringLiteral("Operation would block")};
+        return 0;
+    }
+    if (socket.write(data.data(), data.size()) != data.size()) {
+        error = {socketErrorNumber(socket.error()), socket.errorString()};
+        return 0;
+    }
+    socket.flush();
+    return data.size();
 }
 
 static_assert(IpErrorNumber::kPortInUse == IpErrorNumber::kSocketErrorBase + QAbstractSocket::AddressInUseError);

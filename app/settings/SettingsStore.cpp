@@ -2,13 +2,14 @@
 
 #include "platform/IniFile.h"
 
+#include <array>
+#include <variant>
+
 namespace zorbi {
 
 namespace {
 
-const QString kPersonal = QStringLiteral("Personal");
-const QString kCalling = QStringLiteral("Calling");
-const QString kWindows = QStringLiteral("Windows");
+using namespace Qt::Literals::StringLiterals;
 
 constexpr qsizetype kBufferSize = 50;
 constexpr qsizetype kWelcomeBufferSize = 100;
@@ -18,29 +19,89 @@ QString trueFalse(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// Reads one key through a buffer of blanks, as every key is read.
-class Reader {
-public:
-    explicit Reader(const IniFile& ini) : ini_(ini) {}
-
-    QString text(const QString& section, const QString& key, const QString& fallback,
-                 qsizetype size = kBufferSize) const
-    {
-        return IniFile::bufferValue(ini_.readBuffer(section, key, fallback, size));
-    }
-    bool boolean(const QString& section, const QString& key, bool fallback) const
-    {
-        return SettingsStore::booleanFromBuffer(ini_.readBuffer(section, key, trueFalse(fallback), kBufferSize));
-    }
-    qint16 number(const QString& section, const QString& key, qint16 fallback) const
-    {
-        const QString buffer = ini_.readBuffer(section, key, QString::number(fallback), kBufferSize);
-        return SettingsStore::numberFromBuffer(buffer, fallback);
-    }
-
-private:
-    const IniFile& ini_;
+// One key of zorb.ini: its place in the file and, in the kinds below, the
+// record member it fills and how it is read and written. Every key is read
+// through a buffer of blanks; its default is the member's initialiser.
+struct Key {
+    QString section() const { return QString(sectionName); }
+    QString name() const { return QString(keyName); }
+    QLatin1StringView sectionName;
+    QLatin1StringView keyName;
 };
+
+struct TextKey : Key {
+    QString Settings::*member;
+    qsizetype bufferSize = kBufferSize;
+
+    void read(const IniFile& ini, const Settings& defaults, Settings& s) const
+    {
+        s.*member = IniFile::bufferValue(ini.readBuffer(section(), name(), defaults.*member, bufferSize));
+    }
+    QString written(const Settings& s, const OpenWindows&) const { return s.*member; }
+};
+
+struct FlagKey : Key {
+    bool Settings::*member;
+    // A remembered window's flag is written from whether it is open, not from the record.
+    bool OpenWindows::*open = nullptr;
+
+    void read(const IniFile& ini, const Settings& defaults, Settings& s) const
+    {
+        s.*member = SettingsStore::booleanFromBuffer(
+            ini.readBuffer(section(), name(), trueFalse(defaults.*member), kBufferSize));
+    }
+    QString written(const Settings& s, const OpenWindows& windows) const
+    {
+        return trueFalse(open ? windows.*open : s.*member);
+    }
+};
+
+struct NumberKey : Key {
+    qint16 Settings::*member;
+    bool leadingBlank = true;  // " 20"; the directory port alone is written bare
+
+    void read(const IniFile& ini, const Settings& defaults, Settings& s) const
+    {
+        const qint16 fallback = defaults.*member;
+        const QString buffer = ini.readBuffer(section(), name(), QString::number(fallback), kBufferSize);
+        s.*member = SettingsStore::numberFromBuffer(buffer, fallback);
+    }
+    QString written(const Settings& s, const OpenWindows&) const
+    {
+        return leadingBlank ? SettingsStore::numberWithLeadingBlank(s.*member) : QString::number(s.*member);
+    }
+};
+
+using SettingsKey = std::variant<TextKey, FlagKey, NumberKey>;
+
+constexpr auto kPersonal = "Personal"_L1;
+constexpr auto kCalling = "Calling"_L1;
+constexpr auto kWindows = "Windows"_L1;
+
+// The keys of zorb.ini in file order: the order they are read and written in.
+constexpr std::array<SettingsKey, 19> kKeys = {{
+    TextKey{{kPersonal, "Name"_L1}, &Settings::Name},
+    TextKey{{kPersonal, "EMail"_L1}, &Settings::EMail},
+    TextKey{{kPersonal, "Location"_L1}, &Settings::Location},
+    TextKey{{kPersonal, "Comment"_L1}, &Settings::Comment},
+    FlagKey{{kPersonal, "ShowOnList"_L1}, &Settings::ShowOnList},
+    TextKey{{kPersonal, "DirAddress"_L1}, &Settings::DirAddress},
+    NumberKey{{kPersonal, "DirPort"_L1}, &Settings::DirPort, false},
+
+    FlagKey{{kCalling, "AutoAccept"_L1}, &Settings::AutoAccept},
+    FlagKey{{kCalling, "SendWelcome"_L1}, &Settings::SendWelcome},
+    TextKey{{kCalling, "WelcomeMsg"_L1}, &Settings::WelcomeMsg, kWelcomeBufferSize},
+    NumberKey{{kCalling, "AutoDecTime"_L1}, &Settings::AutoDecTime},
+
+    FlagKey{{kWindows, "SaveWinPos"_L1}, &Settings::SaveWinPos},
+    NumberKey{{kWindows, "WinPosLeft"_L1}, &Settings::WinPosLeft},
+    NumberKey{{kWindows, "WinPosTop"_L1}, &Settings::WinPosTop},
+    FlagKey{{kWindows, "MoveAllWin"_L1}, &Settings::MoveAllWin},
+    FlagKey{{kWindows, "RememberWin"_L1}, &Settings::RememberWin},
+    FlagKey{{kWindows, "SelfViewOn"_L1}, &Settings::SelfViewOn, &OpenWindows::selfView},
+    FlagKey{{kWindows, "ChatToolOn"_L1}, &Settings::ChatToolOn, &OpenWindows::chatTool},
+    FlagKey{{kWindows, "DataRatesOn"_L1}, &Settings::DataRatesOn, &OpenWindows::dataRates},
+}};
 
 }  // namespace
 
@@ -82,56 +143,17 @@ QString numberWithLeadingBlank(int value)
 
 Settings read(const IniFile& ini)
 {
-    const Settings d;
-    const Reader r(ini);
+    const Settings defaults;
     Settings s;
-    s.Name = r.text(kPersonal, QStringLiteral("Name"), d.Name);
-    s.EMail = r.text(kPersonal, QStringLiteral("EMail"), d.EMail);
-    s.Location = r.text(kPersonal, QStringLiteral("Location"), d.Location);
-    s.Comment = r.text(kPersonal, QStringLiteral("Comment"), d.Comment);
-    s.ShowOnList = r.boolean(kPersonal, QStringLiteral("ShowOnList"), d.ShowOnList);
-    s.DirAddress = r.text(kPersonal, QStringLiteral("DirAddress"), d.DirAddress);
-    s.DirPort = r.number(kPersonal, QStringLiteral("DirPort"), d.DirPort);
-
-    s.AutoAccept = r.boolean(kCalling, QStringLiteral("AutoAccept"), d.AutoAccept);
-    s.SendWelcome = r.boolean(kCalling, QStringLiteral("SendWelcome"), d.SendWelcome);
-    s.WelcomeMsg = r.text(kCalling, QStringLiteral("WelcomeMsg"), d.WelcomeMsg, kWelcomeBufferSize);
-    s.AutoDecTime = r.number(kCalling, QStringLiteral("AutoDecTime"), d.AutoDecTime);
-
-    s.SaveWinPos = r.boolean(kWindows, QStringLiteral("SaveWinPos"), d.SaveWinPos);
-    s.WinPosLeft = r.number(kWindows, QStringLiteral("WinPosLeft"), d.WinPosLeft);
-    s.WinPosTop = r.number(kWindows, QStringLiteral("WinPosTop"), d.WinPosTop);
-    s.MoveAllWin = r.boolean(kWindows, QStringLiteral("MoveAllWin"), d.MoveAllWin);
-    s.RememberWin = r.boolean(kWindows, QStringLiteral("RememberWin"), d.RememberWin);
-    s.SelfViewOn = r.boolean(kWindows, QStringLiteral("SelfViewOn"), d.SelfViewOn);
-    s.ChatToolOn = r.boolean(kWindows, QStringLiteral("ChatToolOn"), d.ChatToolOn);
-    s.DataRatesOn = r.boolean(kWindows, QStringLiteral("DataRatesOn"), d.DataRatesOn);
+    for (const SettingsKey& key : kKeys)
+        std::visit([&](const auto& k) { k.read(ini, defaults, s); }, key);
     return s;
 }
 
 void write(IniFile& ini, const Settings& s, const OpenWindows& open)
 {
-    ini.write(kPersonal, QStringLiteral("Name"), s.Name);
-    ini.write(kPersonal, QStringLiteral("EMail"), s.EMail);
-    ini.write(kPersonal, QStringLiteral("Location"), s.Location);
-    ini.write(kPersonal, QStringLiteral("Comment"), s.Comment);
-    ini.write(kPersonal, QStringLiteral("ShowOnList"), trueFalse(s.ShowOnList));
-    ini.write(kPersonal, QStringLiteral("DirAddress"), s.DirAddress);
-    ini.write(kPersonal, QStringLiteral("DirPort"), QString::number(s.DirPort));
-
-    ini.write(kCalling, QStringLiteral("AutoAccept"), trueFalse(s.AutoAccept));
-    ini.write(kCalling, QStringLiteral("SendWelcome"), trueFalse(s.SendWelcome));
-    ini.write(kCalling, QStringLiteral("WelcomeMsg"), s.WelcomeMsg);
-    ini.write(kCalling, QStringLiteral("AutoDecTime"), numberWithLeadingBlank(s.AutoDecTime));
-
-    ini.write(kWindows, QStringLiteral("SaveWinPos"), trueFalse(s.SaveWinPos));
-    ini.write(kWindows, QStringLiteral("WinPosLeft"), numberWithLeadingBlank(s.WinPosLeft));
-    ini.write(kWindows, QStringLiteral("WinPosTop"), numberWithLeadingBlank(s.WinPosTop));
-    ini.write(kWindows, QStringLiteral("MoveAllWin"), trueFalse(s.MoveAllWin));
-    ini.write(kWindows, QStringLiteral("RememberWin"), trueFalse(s.RememberWin));
-    ini.write(kWindows, QStringLiteral("SelfViewOn"), trueFalse(open.selfView));
-    ini.write(kWindows, QStringLiteral("ChatToolOn"), trueFalse(open.chatTool));
-    ini.write(kWindows, QStringLiteral("DataRatesOn"), trueFalse(open.dataRates));
+    for (const SettingsKey& key : kKeys)
+        std::visit([&](const auto& k) { ini.write(k.section(), k.name(), k.written(s, open)); }, key);
 }
 
 Settings load(const QString& path)

@@ -1,3 +1,4 @@
+// The settings record the program keeps in zorb.ini, and reading and writing it.
 #pragma once
 
 #include <QString>

@@ -5,13 +5,12 @@
 #include "settings/SettingsStore.h"
 #include "directory/ConnectWindow.h"
 #include "directory/DirectoryClient.h"
+#include "support/DirectoryServer.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,56 +20,9 @@
 #include <memory>
 
 using namespace zorbi;
+using namespace zorbi::directorytest;
 
 namespace {
-
-// A free loopback port that the settings' four-digit, 16-bit port can hold.
-quint16 freeShortPort()
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = quint16(5000 + QRandomGenerator::global()->bounded(4999));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
-
-// The zorbi-directory of this build, on a port of our choosing.
-class DirectoryProcess {
-public:
-    ~DirectoryProcess() { stop(); }
-
-    bool start(quint16 port, const QStringList& extra = {})
-    {
-        port_ = port;
-        log_.clear();
-        const QString exe = qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi-directory";
-        process_.start(exe, QStringList{"--listen", "127.0.0.1", "--port", QString::number(port)} + extra);
-        return QTest::qWaitFor(
-                   [&] {
-                       log_ += process_.readAllStandardError();
-                       return log_.contains("listening on") || process_.state() == QProcess::NotRunning;
-                   },
-                   10000)
-               && process_.state() == QProcess::Running;
-    }
-
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-    quint16 port() const { return port_; }
-
-private:
-    QProcess process_;
-    QByteArray log_;
-    quint16 port_ = 0;
-};
 
 // One program's directory side: its settings, values, ippServer and client.
 struct Program {
@@ -165,12 +117,12 @@ const char* const kTwoUsers =
 class DirectoryClientTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DirectoryProcess> directory;
+    std::unique_ptr<ServerProcess> directory;
 
     void startDirectory(const QStringList& extra = {})
     {
-        directory = std::make_unique<DirectoryProcess>();
-        QVERIFY2(directory->start(freeShortPort(), extra), "zorbi-directory did not start");
+        directory = std::make_unique<ServerProcess>();
+        QVERIFY2(directory->startOn(freeShortPort(), extra), directory->log().constData());
     }
 
 private slots:
@@ -330,7 +282,7 @@ private slots:
 
         directory->stop();
         QTRY_VERIFY(!ann.client.isConnected());
-        QVERIFY(directory->start(port));
+        QVERIFY(directory->startOn(port));
         QVERIFY(!ann.client.isConnected());  // a lost connection is not retried by itself
 
         QSignalSpy listed(&ann.client, &DirectoryClient::usersReplaced);

@@ -12,6 +12,7 @@
 #include "program/ProgramLifecycle.h"
 #include "directory/ConnectWindow.h"
 #include "support/CallPrograms.h"
+#include "support/DirectoryServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <sys/prctl.h>
 
 using namespace zorbi;
+using namespace zorbi::directorytest;
 
 namespace {
 
@@ -40,18 +42,6 @@ constexpr int kStartWait = 60000;
 QString buildPath(const char* name)
 {
     return qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/" + name;
-}
-
-// A free loopback port that the settings' 16-bit, four-digit port can hold.
-quint16 freeShortPort()
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = quint16(5000 + QRandomGenerator::global()->bounded(4999));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
 }
 
 // A process of ours goes when this test goes, even when it crashes: a
@@ -68,39 +58,6 @@ void killStarted(QProcess& process)
     process.kill();
     process.waitForFinished(5000);
 }
-
-// The zorbi-directory of this build; what it logs is kept.
-class DirectoryProcess {
-public:
-    ~DirectoryProcess() { killStarted(process_); }
-
-    bool start()
-    {
-        port_ = freeShortPort();
-        endWithThisTest(process_);
-        process_.start(buildPath("zorbi-directory"), {"--listen", "127.0.0.1", "--port", QString::number(port_)});
-        return QTest::qWaitFor([&] { return logged("listening on") || process_.state() == QProcess::NotRunning; },
-                               kWait)
-               && process_.state() == QProcess::Running;
-    }
-
-    bool logged(const QString& text)
-    {
-        log_ += QString::fromUtf8(process_.readAllStandardError());
-        return log_.contains(text);
-    }
-    QString log()
-    {
-        logged({});
-        return log_;
-    }
-    quint16 port() const { return port_; }
-
-private:
-    QProcess process_;
-    QString log_;
-    quint16 port_ = 0;
-};
 
 // A built zorbi21 with a home of its own, registered with the directory.
 class BuiltProgram {
@@ -241,6 +198,39 @@ struct Caller {
     }
 };
 
+// A directory that takes a caller's connection and answers her look-up only
+// when the test says so.
+class HeldDirectory {
+public:
+    bool listen() { return server_.listen(QHostAddress::LocalHost, freeShortPort()); }
+    quint16 port() const { return server_.serverPort(); }
+
+    // Connects `carol`, has her call `email` and waits until her look-up is here.
+    bool takeLookUp(Caller& carol, const QString& email)
+    {
+        if (carol.directory.client().connectToDirectory("127.0.0.1", port())
+            != DirectoryClient::ConnectOutcome::Connected)
+            return false;
+        if (!QTest::qWaitFor([&] { return server_.hasPendingConnections(); }, kWait))
+            return false;
+        peer_.reset(server_.nextPendingConnection());
+        carol.program.calls.placeCall(email, 2000, 0);
+        const QByteArray request = "GEM;" + email.toUtf8() + ";<ET>";
+        QByteArray heard;
+        return QTest::qWaitFor([&] { return (heard += peer_->readAll()).contains(request); }, kWait);
+    }
+
+    void answer(const QString& message)
+    {
+        peer_->write(message.toUtf8());
+        peer_->flush();
+    }
+
+private:
+    QTcpServer server_;
+    std::unique_ptr<QTcpSocket> peer_;
+};
+
 QRegularExpression listRecord(const QString& name, const QString& location, const QString& comment, int status,
                               quint16 port)
 {
@@ -258,13 +248,14 @@ class DirectoryProgramTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(directory_.start(), qPrintable(directory_.log()));
+        QVERIFY2(directory_.startOn(freeShortPort()), directory_.log().constData());
         // The second starts while the first holds its control port.
         QVERIFY2(ann_.start("Ann", "ann@example.org", "Oslo", directory_.port()), ann_.errors().constData());
         QVERIFY2(bob_.start("Bob", "bob@example.org", "Rome", directory_.port()), bob_.errors().constData());
         QVERIFY(ann_.port() != bob_.port());
         // Each logs in once its splash has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("login \"Ann\"") && directory_.logged("login \"Bob\""), kStartWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText(directory_).contains("login \"Ann\"") && logText(directory_).contains("login \"Bob\""), kStartWait);
     }
 
     void cleanup()
@@ -282,8 +273,8 @@ private slots:
         QVERIFY2(watcher.listShows(listRecord("Bob", "Rome", "Bob here", 0, bob_.port())), qPrintable(watcher.list()));
         // Once each, with the own control port and the version.
         const QString login = QStringLiteral("login \"%1\" <%2> listed, port %3, version \"2.10\"");
-        QCOMPARE(directory_.log().count(login.arg("Ann", "ann@example.org").arg(ann_.port())), 1);
-        QCOMPARE(directory_.log().count(login.arg("Bob", "bob@example.org").arg(bob_.port())), 1);
+        QCOMPARE(logText(directory_).count(login.arg("Ann", "ann@example.org").arg(ann_.port())), 1);
+        QCOMPARE(logText(directory_).count(login.arg("Bob", "bob@example.org").arg(bob_.port())), 1);
     }
 
     void aDoubleClickOnTheListCallsThatProgram()
@@ -316,14 +307,14 @@ private slots:
 
         // Both sides told the directory they are in a call, and again when
         // it was over.
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Carol\": in a call"), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Bob\": in a call"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Carol\": in a call"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Bob\": in a call"), kWait);
         RawClient watcher;
         QVERIFY(watcher.logIn(directory_.port()));
         QVERIFY(watcher.listShows(listRecord("Bob", "Rome", "Bob here", 1, bob_.port())));
         carol.hangUpAndWait();
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Carol\": available"), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Bob\": available"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Carol\": available"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Bob\": available"), kWait);
         QVERIFY(watcher.listShows(listRecord("Bob", "Rome", "Bob here", 0, bob_.port())));
         // The server's greeting reached the information window.
         QCOMPARE(carol.messages, QStringList{"Welcome to the Zorbi User Directory"});
@@ -341,16 +332,17 @@ private slots:
         QTest::keyClick(address, Qt::Key_Return);
 
         QTRY_VERIFY_WITH_TIMEOUT(
-            directory_.logged("look-up <ann@example.org> found \"Ann\" at 127.0.0.1:" + QString::number(ann_.port())),
+            logText(directory_)
+                .contains("look-up <ann@example.org> found \"Ann\" at 127.0.0.1:" + QString::number(ann_.port())),
             kWait);
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), ann_.port());
         // The answer's name and location replaced the address and "Unknown".
         QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("Ann"));
         QCOMPARE(carol.program.calls.statusWindow()->userLocation(), QString("Oslo"));
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Ann\": in a call"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Ann\": in a call"), kWait);
         carol.hangUpAndWait();
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Ann\": available"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Ann\": available"), kWait);
     }
 
     void anUnknownEmailAddressEndsTheAttempt()
@@ -368,27 +360,19 @@ private slots:
 
     void aCancelledLookUpPlacesNoCall()
     {
-        // A directory that answers only when the test says so, and a
-        // listener the late answer would have sent the call to.
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, freeShortPort()));
+        // The listener the late answer would have sent the call to.
+        HeldDirectory server;
+        QVERIFY(server.listen());
         QTcpServer callee;
         QVERIFY(callee.listen(QHostAddress::LocalHost));
-        Caller carol(server.serverPort());
-        QCOMPARE(carol.directory.client().connectToDirectory("127.0.0.1", server.serverPort()),
-                 DirectoryClient::ConnectOutcome::Connected);
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWait);
-        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-        QByteArray heard;
-        carol.program.calls.placeCall("dan@example.org", 2000, 0);
-        QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;dan@example.org;<ET>"), kWait);
+        Caller carol(server.port());
+        QVERIFY(server.takeLookUp(carol, "dan@example.org"));
 
         QVERIFY(carol.directory.client().lookupPending());
         carol.program.calls.statusWindow()->findChild<QPushButton*>("cmdCancel")->click();
         QCOMPARE(carol.program.state(), CallState::kCancelled);
         QVERIFY(!carol.directory.client().lookupPending());
-        peer->write(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()).toUtf8());
-        peer->flush();
+        server.answer(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()));
         // The answer is read and let go: nothing connects to the callee.
         QTest::qWait(1000);
         QVERIFY(!callee.hasPendingConnections());
@@ -398,25 +382,18 @@ private slots:
 
     void aLateAnswerDoesNotTakeOverAnotherCall()
     {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, freeShortPort()));
+        HeldDirectory server;
+        QVERIFY(server.listen());
         QTcpServer typed;
         QTcpServer looked;
         QVERIFY(typed.listen(QHostAddress::LocalHost) && looked.listen(QHostAddress::LocalHost));
-        Caller carol(server.serverPort());
-        QCOMPARE(carol.directory.client().connectToDirectory("127.0.0.1", server.serverPort()),
-                 DirectoryClient::ConnectOutcome::Connected);
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), kWait);
-        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-        QByteArray heard;
-        carol.program.calls.placeCall("erin@example.org", 2000, 0);
-        QTRY_VERIFY_WITH_TIMEOUT((heard += peer->readAll()).contains("GEM;erin@example.org;<ET>"), kWait);
+        Caller carol(server.port());
+        QVERIFY(server.takeLookUp(carol, "erin@example.org"));
 
         // While the look-up waits, the user calls an address instead.
         carol.program.calls.placeCall("127.0.0.1", typed.serverPort(), 0);
         QCOMPARE(carol.program.state(), CallState::kRequesting);
-        peer->write(QStringLiteral("GER;x;Erin;Quito;127.0.0.1;%1;<ET>").arg(looked.serverPort()).toUtf8());
-        peer->flush();
+        server.answer(QStringLiteral("GER;x;Erin;Quito;127.0.0.1;%1;<ET>").arg(looked.serverPort()));
         QTest::qWait(1000);
         QVERIFY(!looked.hasPendingConnections());
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), typed.serverPort());
@@ -441,17 +418,17 @@ private slots:
         carol.program.settings.Comment = "second";
         carol.directory.settingsChanged(before);
         QVERIFY(watcher.listShows(listRecord("Carol", "Paris", "second", 0, port)));
-        QCOMPARE(directory_.log().count("login again \"Carol\""), 1);
+        QCOMPARE(logText(directory_).count("login again \"Carol\""), 1);
 
         // Another directory: the old one forgets Carol, the new one lists her.
-        DirectoryProcess other;
-        QVERIFY2(other.start(), qPrintable(other.log()));
+        ServerProcess other;
+        QVERIFY2(other.startOn(freeShortPort()), other.log().constData());
         before = carol.program.settings;
         carol.program.settings.DirPort = qint16(other.port());
         carol.directory.settingsChanged(before);
         QVERIFY(carol.directory.client().isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(other.logged("login \"Carol\" <carol@example.org> listed"), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("user \"Carol\" forgotten"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(other).contains("login \"Carol\" <carol@example.org> listed"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("user \"Carol\" forgotten"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!listRecord("Carol", "Paris", "second", 0, port).match(watcher.list()).hasMatch(),
                                  kWait);
         RawClient otherWatcher;
@@ -478,8 +455,9 @@ private slots:
         QVERIFY(!window->isVisible());  // loaded hidden
         for (int tick = 0; tick < 5; ++tick)
             program.secondTick();
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("login \"Dora\" <dora@example.org> not listed, port "
-                                                   + QString::number(program.values().controlPort)),
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_)
+                                     .contains("login \"Dora\" <dora@example.org> not listed, port "
+                                               + QString::number(program.values().controlPort)),
                                  kWait);
         QTRY_VERIFY_WITH_TIMEOUT(program.directory().client().isConnected(), kWait);
 
@@ -490,7 +468,7 @@ private slots:
         QVERIFY(program.isShutDown());
         QVERIFY(!program.directory().connectWindow());
         QVERIFY(!program.tcp().ippServer.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("user \"Dora\" forgotten"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("user \"Dora\" forgotten"), kWait);
     }
 
     void theCalledProgramsLoggedTheirCalls()
@@ -503,7 +481,7 @@ private slots:
     }
 
 private:
-    DirectoryProcess directory_;
+    ServerProcess directory_;
     BuiltProgram ann_;
     BuiltProgram bob_;
 };

@@ -70,6 +70,7 @@ private slots:
     void daemonSplitsAcrossChunks();
     void portConnectsSendsAndSplits();
     void refusedConnectionReportsStatus();
+    void sendIsAllOrNothingWithSlowPeer_data();
     void sendIsAllOrNothingWithSlowPeer();
     void sendOnClosedConnectionAcceptsNothing();
     void portInUseHasItsOwnNumber();
@@ -301,19 +302,47 @@ void IpComponentsTest::refusedConnectionReportsStatus()
     QCOMPARE(down.size(), 0);
 }
 
+void IpComponentsTest::sendIsAllOrNothingWithSlowPeer_data()
+{
+    QTest::addColumn<bool>("daemonSide");
+    QTest::newRow("IpPort") << false;
+    QTest::newRow("IpDaemon") << true;
+}
+
 void IpComponentsTest::sendIsAllOrNothingWithSlowPeer()
 {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    IpPort port;
+    QFETCH(bool, daemonSide);
     constexpr qint64 kLimit = 256 * 1024;
-    port.setSendQueueLimit(kLimit);
-    QSignalSpy up(&port, &IpPort::connected);
-    port.connectTo("127.0.0.1", server.serverPort());
-    QVERIFY(server.waitForNewConnection(5000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    QTcpServer server;
+    IpPort port;
+    IpDaemon daemon;
+    std::unique_ptr<QTcpSocket> peer;
+    std::function<qint64(QByteArrayView)> send;
+    std::function<qint64()> unsent;
+    std::function<IpError()> lastError;
+    if (daemonSide) {
+        daemon.setSendQueueLimit(kLimit);
+        QVERIFY(daemon.listen(0));
+        QSignalSpy in(&daemon, &IpDaemon::connected);
+        peer = connectRaw(daemon.localPort());
+        QVERIFY(peer);
+        QTRY_COMPARE(in.size(), 1);
+        send = [&](QByteArrayView data) { return daemon.send(1, data); };
+        unsent = [&] { return daemon.bytesUnsent(1); };
+        lastError = [&] { return daemon.lastError(); };
+    } else {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port.setSendQueueLimit(kLimit);
+        QSignalSpy up(&port, &IpPort::connected);
+        port.connectTo("127.0.0.1", server.serverPort());
+        QVERIFY(server.waitForNewConnection(5000));
+        peer.reset(server.nextPendingConnection());
+        QTRY_COMPARE(up.size(), 1);
+        send = [&](QByteArrayView data) { return port.send(data); };
+        unsent = [&] { return port.bytesUnsent(); };
+        lastError = [&] { return port.lastError(); };
+    }
     peer->setReadBufferSize(1);  // the peer hardly reads: the kernel buffers fill
-    QTRY_COMPARE(up.size(), 1);
 
     QByteArray sent;
     QByteArray message(60000, Qt::Uninitialized);
@@ -321,15 +350,15 @@ void IpComponentsTest::sendIsAllOrNothingWithSlowPeer()
     for (int i = 0; i < 2000 && refusals < 20; ++i) {
         for (qsizetype j = 0; j < message.size(); ++j)
             message[j] = char('a' + (i + j) % 26);
-        const qint64 accepted = port.send(message);
+        const qint64 accepted = send(message);
         QVERIFY(accepted == 0 || accepted == message.size());
         if (accepted == 0) {
             ++refusals;
-            QCOMPARE(port.lastError().number, IpErrorNumber::kWouldBlock);
+            QCOMPARE(lastError().number, IpErrorNumber::kWouldBlock);
         } else {
             sent += message;
         }
-        QVERIFY(port.bytesUnsent() <= kLimit);
+        QVERIFY(unsent() <= kLimit);
         QCoreApplication::processEvents();
     }
     QCOMPARE(refusals, 20);  // the queue filled and stayed bounded
@@ -345,7 +374,7 @@ void IpComponentsTest::sendIsAllOrNothingWithSlowPeer()
         20000);
     QCOMPARE(received.size(), sent.size());
     QVERIFY(received == sent);
-    QCOMPARE(port.send(message), message.size());
+    QCOMPARE(send(message), message.size());
 }
 
 void IpComponentsTest::sendOnClosedConnectionAcceptsNothing()

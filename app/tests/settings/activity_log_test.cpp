@@ -1,4 +1,5 @@
 #include "settings/ActivityLog.h"
+#include "support/FileBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,21 +12,9 @@
 #include <sys/resource.h>
 
 using namespace zorbi;
+using namespace zorbi::filebytes;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // Makes every file write past `bytes` fail (EFBIG) for the scope, even for root.
 class FileSizeLimit {

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "settings/SettingsStore.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -7,13 +8,14 @@
 #include <QTest>
 
 using namespace zorbi;
+using namespace zorbi::filebytes;
 
 namespace {
 
-// One field of the record by its key name, for table-driven checks.
-QVariant field(const Settings& s, const QString& key)
+// The record's fields by their key names, for table-driven checks.
+QHash<QString, QVariant> fields(const Settings& s)
 {
-    const QHash<QString, QVariant> all = {
+    return {
         {"Name", s.Name},
         {"EMail", s.EMail},
         {"Location", s.Location},
@@ -34,20 +36,11 @@ QVariant field(const Settings& s, const QString& key)
         {"ChatToolOn", s.ChatToolOn},
         {"DataRatesOn", s.DataRatesOn},
     };
-    return all.value(key);
 }
 
-QByteArray readAll(const QString& path)
+QVariant field(const Settings& s, const QString& key)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
+    return fields(s).value(key);
 }
 
 }  // namespace
@@ -57,6 +50,8 @@ class SettingsStoreTest : public QObject {
 private slots:
     void readRules_data();
     void readRules();
+    void eachKeyIsItsOwnField_data();
+    void eachKeyIsItsOwnField();
     void missingFileGivesDefaults();
     void saveWritesStoredForms();
     void saveReplacesInPlaceAndKeepsOtherLines();
@@ -124,6 +119,57 @@ void SettingsStoreTest::readRules()
     QFETCH(QVariant, expected);
     const Settings s = SettingsStore::read(IniFile::fromBytes(content));
     QCOMPARE(field(s, key), expected);
+}
+
+void SettingsStoreTest::eachKeyIsItsOwnField_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("stored");  // as the program writes it
+    QTest::addColumn<QVariant>("expected");
+
+    const auto row = [](const char* section, const char* key, const char* stored, const QVariant& expected) {
+        QTest::newRow(key) << QByteArray(section) << QByteArray(key) << QByteArray(stored) << expected;
+    };
+    row("Personal", "Name", "Ann", QString("Ann"));
+    row("Personal", "EMail", "ann@example.org", QString("ann@example.org"));
+    row("Personal", "Location", "Oslo", QString("Oslo"));
+    row("Personal", "Comment", "hello", QString("hello"));
+    row("Personal", "ShowOnList", "False", false);
+    row("Personal", "DirAddress", "10.0.0.9", QString("10.0.0.9"));
+    row("Personal", "DirPort", "2020", 2020);
+    row("Calling", "AutoAccept", "True", true);
+    row("Calling", "SendWelcome", "True", true);
+    row("Calling", "WelcomeMsg", "Hi there", QString("Hi there"));
+    row("Calling", "AutoDecTime", " 35", 35);
+    row("Windows", "SaveWinPos", "True", true);
+    row("Windows", "WinPosLeft", "-120", -120);
+    row("Windows", "WinPosTop", " 300", 300);
+    row("Windows", "MoveAllWin", "False", false);
+    row("Windows", "RememberWin", "False", false);
+    row("Windows", "SelfViewOn", "False", false);
+    row("Windows", "ChatToolOn", "True", true);
+    row("Windows", "DataRatesOn", "True", true);
+}
+
+// A key fills its own field and no other, and is written back under its own
+// name in the form it was read from.
+void SettingsStoreTest::eachKeyIsItsOwnField()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, stored);
+    QFETCH(QVariant, expected);
+    const Settings s = SettingsStore::read(IniFile::fromBytes("[" + section + "]\n" + key + "=" + stored + "\n"));
+    const QHash<QString, QVariant> defaults = fields(Settings{});
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        QCOMPARE(field(s, it.key()), it.key() == key ? expected : it.value());
+
+    IniFile written;
+    SettingsStore::write(written, s, {s.SelfViewOn, s.ChatToolOn, s.DataRatesOn});
+    const QByteArray bytes = written.toBytes();
+    QVERIFY2(bytes.contains("\n" + key + "=" + stored + "\n"), bytes.constData());
+    QCOMPARE(SettingsStore::read(IniFile::fromBytes(bytes)), s);
 }
 
 void SettingsStoreTest::missingFileGivesDefaults()

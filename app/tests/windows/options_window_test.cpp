@@ -14,6 +14,7 @@
 #include "program/ProgramLifecycle.h"
 #include "settings/ProgramValues.h"
 #include "support/CallPrograms.h"
+#include "support/DirectoryServer.h"
 #include "media/ChatQueue.h"
 #include "support/QuietSurface.h"
 #include "support/TestEngines.h"
@@ -25,7 +26,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -149,17 +149,6 @@ struct Fixture {
         return true;
     }
 };
-
-QString freeShortPortText()
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = quint16(5000 + QRandomGenerator::global()->bounded(4999));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return QString::number(port);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -560,27 +549,18 @@ private slots:
 
     void changedIdentityLogsInAgain()
     {
-        QProcess server;
-        const QString port = freeShortPortText();
-        server.start(qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi-directory",
-                     {"--listen", "127.0.0.1", "--port", port});
-        QString log;
-        const auto logged = [&](const QString& text) {
-            log += QString::fromUtf8(server.readAllStandardError());
-            return log.contains(text);
-        };
-        QVERIFY(
-            QTest::qWaitFor([&] { return logged("listening on") || server.state() == QProcess::NotRunning; }, kWait));
-        QCOMPARE(server.state(), QProcess::Running);
+        directorytest::ServerProcess server;
+        QVERIFY2(server.startOn(directorytest::freeShortPort()), server.log().constData());
+        const auto logged = [&](const char* text) { return server.log().contains(text); };
 
         calltest::Program program{"Alice", "Lyon"};
         program.settings.EMail = "alice@example.org";
         program.settings.DirAddress = "127.0.0.1";
-        program.settings.DirPort = qint16(port.toInt());
+        program.settings.DirPort = qint16(server.port());
         program.values.controlPort = program.port();
         program.values.ownAddress = "127.0.0.1";
         ProgramDirectory directory{program.tcp.ippServer, program.settings, program.values, program.calls};
-        QVERIFY(directory.client().connectToDirectory("127.0.0.1", port.toInt())
+        QVERIFY(directory.client().connectToDirectory("127.0.0.1", server.port())
                 == DirectoryClient::ConnectOutcome::Connected);
         QTRY_VERIFY_WITH_TIMEOUT(logged("login \"Alice\""), kWait);
 
@@ -596,9 +576,6 @@ private slots:
         QVERIFY(!f.window->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(logged("login again \"Zed\""), kWait);
         QVERIFY(directory.client().isConnected());
-
-        server.kill();
-        server.waitForFinished(5000);
     }
 };
 

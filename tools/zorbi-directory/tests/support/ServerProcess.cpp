@@ -3,12 +3,17 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace zorbi::directory {
 
 ServerProcess::ServerProcess()
 {
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_,
                      [this] { log_ += process_.readAllStandardError(); });
+    // A server left behind by a crashed test would hold its port for the next run.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 ServerProcess::~ServerProcess()
@@ -23,7 +28,19 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::start(const QStringList& arguments, const QString& shellPrefix)
 {
-    const QStringList all = QStringList{"--listen", "127.0.0.1", "--port", "0"} + arguments;
+    return launch(0, arguments, shellPrefix);
+}
+
+bool ServerProcess::startOn(quint16 port, const QStringList& arguments)
+{
+    return launch(port, arguments, {});
+}
+
+bool ServerProcess::launch(quint16 port, const QStringList& arguments, const QString& shellPrefix)
+{
+    log_.clear();
+    port_ = 0;
+    const QStringList all = QStringList{"--listen", "127.0.0.1", "--port", QString::number(port)} + arguments;
     if (shellPrefix.isEmpty()) {
         process_.start(QStringLiteral(ZORBI_DIRECTORY_EXE), all);
     } else {
@@ -32,7 +49,8 @@ bool ServerProcess::start(const QStringList& arguments, const QString& shellPref
                                    QStringLiteral(ZORBI_DIRECTORY_EXE)}
                            + all);
     }
-    if (!waitForLog("listening on "))
+    // A sanitized build on a busy machine takes its time to start.
+    if (!waitForLog("listening on ", 20'000))
         return false;
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     const QRegularExpressionMatch match = listening.match(QString::fromLatin1(log_));
