@@ -16,12 +16,27 @@
 
 namespace zorbi {
 
-class ProgramLifecycle;
+class ActivityLog;
+class MainWindow;
+class MessageWindow;
+struct ProgramValues;
+struct Settings;
+struct TcpComponents;
 
 class ProgramCalls : public QObject {
     Q_OBJECT
 public:
-    explicit ProgramCalls(ProgramLifecycle& program, QObject* parent = nullptr);
+    struct Parts {
+        TcpComponents& tcp;
+        ProgramValues& values;
+        Settings& settings;
+        ActivityLog& log;
+        MainWindow& main;
+        // Shows what the call logic has to tell the user.
+        MessageWindow& information;
+    };
+
+    explicit ProgramCalls(const Parts& parts, QObject* parent = nullptr);
     ~ProgramCalls() override;
 
     PeerLink& link() { return link_; }
@@ -32,12 +47,15 @@ public:
     void setStartupCall(const CallTarget& target) { startupCall_ = target; }
     // Places a typed target: "self" is the own address on the own control port.
     void placeTarget(const CallTarget& target);
+    // The splash has closed: the call set for start-up is placed.
+    void placeStartupCall();
 
 private:
     void onCallUp(DataSide side);
     void onCallDown();
 
-    ProgramLifecycle& program_;
+    const ProgramValues& values_;
+    MainWindow& main_;
     SteadyCallClock clock_;
     AlsaSoundPlayer sounds_;
     PeerLink link_;

@@ -4,9 +4,6 @@
 #include "call/CallState.h"
 #include "windows/ConStatusWindow.h"
 #include "platform/IpPort.h"
-#include "windows/MainWindow.h"
-#include "program/ProgramCalls.h"
-#include "program/ProgramLifecycle.h"
 #include "directory/ConnectWindow.h"
 
 namespace zorbi {
@@ -31,17 +28,6 @@ ProgramDirectory::ProgramDirectory(IpPort& ippServer, Settings& settings, const 
         if (window_)
             window_->hide();
     });
-}
-
-ProgramDirectory::ProgramDirectory(ProgramLifecycle& program)
-    : ProgramDirectory(program.tcp().ippServer, program.settings(), program.values(), program.calls().calls())
-{
-    connect(this, &ProgramDirectory::messageRequested, &program, &ProgramLifecycle::showMessage);
-    // The connect waits with events running: not inside the splash timer's tick.
-    connect(&program, &ProgramLifecycle::directoryConnectRequested, this, &ProgramDirectory::connectToDirectory,
-            Qt::QueuedConnection);
-    connect(&program.mainWindow(), &MainWindow::callWindowRequested, this, &ProgramDirectory::showWindow);
-    connect(&program, &ProgramLifecycle::finished, this, &ProgramDirectory::unload);
 }
 
 ProgramDirectory::~ProgramDirectory() = default;

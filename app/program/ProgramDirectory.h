@@ -16,17 +16,12 @@ namespace zorbi {
 
 class CallSetup;
 class ConnectWindow;
-class ProgramLifecycle;
 
 class ProgramDirectory : public QObject {
     Q_OBJECT
 public:
     ProgramDirectory(IpPort& ippServer, Settings& settings, const ProgramValues& values, CallSetup& calls,
                      QObject* parent = nullptr);
-    // In the program: its information window shows the directory's texts,
-    // the connect after the splash and the main window's "Call" come here,
-    // and shut-down unloads the window and closes the connection.
-    explicit ProgramDirectory(ProgramLifecycle& program);
     ~ProgramDirectory() override;
 
     DirectoryClient& client() { return client_; }

@@ -17,6 +17,7 @@
 #include "windows/SplashWindow.h"
 #include "windows/Twips.h"
 #include "program/ProgramTools.h"
+#include "media/MediaLoop.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -43,31 +44,55 @@ ProgramLifecycle::ProgramLifecycle(ProgramHome home, LibraryBinding& libraries, 
     error_ = std::make_unique<MessageWindow>(MessageWindow::Kind::Error);
     help_ = std::make_unique<HelpWindow>();
     connectMainWindow();
-    calls_ = std::make_unique<ProgramCalls>(*this);
-    // tmrMain runs the media loop, whose first step docks the self view.
-    media_ = std::make_unique<ProgramMedia>(*this, libraries_, *calls_, [this] { dockSelfView(); });
-    connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
-        if (options_)
-            options_->controller().callStarted();
-    });
-    directory_ = std::make_unique<ProgramDirectory>(*this);
-    tools_ = std::make_unique<ProgramTools>(*this, libraries_.video());
+    buildParts();
 }
 
 ProgramLifecycle::~ProgramLifecycle()
 {
     // The engine draws into windows' targets from its own thread until it is
     // terminated: never let the windows go first.
-    if (started_ && !shutDown_)
-        shutDown();
+    if (shutdown_->started() && !shutdown_->isDone())
+        shutdown_->run();
+}
+
+void ProgramLifecycle::buildParts()
+{
+    calls_ = std::make_unique<ProgramCalls>(ProgramCalls::Parts{tcp_, values_, settings_, log_, *main_, *message_});
+    connect(this, &ProgramLifecycle::finished, &calls_->calls(), &CallSetup::unloadWindows);
+    connect(this, &ProgramLifecycle::splashClosed, calls_.get(), &ProgramCalls::placeStartupCall);
+
+    // tmrMain runs the media loop, whose first step docks the self view.
+    media_ = std::make_unique<ProgramMedia>(ProgramMedia::Parts{
+        libraries_, values_, settings_, *calls_, *main_, *message_, [this]() -> RatesWindow& { return ratesWindow(); },
+        [this]() -> SelfViewWindow& { return *self_; }, [this] { dockSelfView(); }});
+    connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
+        if (options_)
+            options_->controller().callStarted();
+    });
+
+    directory_ = std::make_unique<ProgramDirectory>(tcp_.ippServer, settings_, values_, calls_->calls());
+    connect(directory_.get(), &ProgramDirectory::messageRequested, this, &ProgramLifecycle::showMessage);
+    // The connect waits with events running: not inside the splash timer's tick.
+    connect(this, &ProgramLifecycle::directoryConnectRequested, directory_.get(), &ProgramDirectory::connectToDirectory,
+            Qt::QueuedConnection);
+    connect(main_.get(), &MainWindow::callWindowRequested, directory_.get(), &ProgramDirectory::showWindow);
+    connect(this, &ProgramLifecycle::finished, directory_.get(), &ProgramDirectory::unload);
+
+    tools_ = std::make_unique<ProgramTools>(ProgramTools::Parts{
+        libraries_.video(), values_, *main_, *calls_, media_->loop(), *message_, [this] { return isShutDown(); }});
+    connect(this, &ProgramLifecycle::finished, tools_.get(), &ProgramTools::unload);
+
+    shutdown_ = std::make_unique<ProgramShutdown>(ProgramShutdown::Parts{
+        home_, libraries_, settings_, log_, values_, tcp_, *media_, *main_, *message_, *error_, *help_, splash_, self_,
+        logWindow_, rates_, about_, options_, [this] { emit finished(); }});
 }
 
 void ProgramLifecycle::connectMainWindow()
 {
     MainWindow& main = *main_;
     main.setIdentitySource([this] { return MainWindow::Identity{settings_.Name, settings_.EMail}; });
-    main.setCloseGuard([this] { return mayClose(); });
-    connect(&main, &MainWindow::closing, this, &ProgramLifecycle::shutDown);
+    main.setCloseGuard([this] { return shutdown_->mayClose(); });
+    connect(&main, &MainWindow::closing, this, [this] { shutdown_->run(); });
     connect(&main, &MainWindow::messageRequested, this, &ProgramLifecycle::showMessage);
     connect(&main.tmrSecond(), &QTimer::timeout, this, &ProgramLifecycle::secondTick);
     connect(&main, &MainWindow::minimised, this, [this] {
@@ -107,10 +132,10 @@ void ProgramLifecycle::connectMainWindow()
 
 void ProgramLifecycle::start()
 {
-    started_ = true;
+    shutdown_->startupBegun();
     MainWindow& main = *main_;
 
-    // 1. Default size, centred across and a fifth of the way down the screen.
+    // The default size, centred across and a fifth of the way down the screen.
     main.setOuterSizeTwips(MainWindow::kDefaultSizeTwips);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize screenTwips = pixelsToTwips(screen->geometry().size());
@@ -118,30 +143,27 @@ void ProgramLifecycle::start()
         main.moveToTwips({(screenTwips.width() - size.width()) / 2, (screenTwips.height() - size.height()) / 5});
     }
 
-    // 2.
+    // The help file, and the splash's five seconds counted from here.
     help_->setHelpFile("zorb.hlp");
     main.tmrSecond().start();
-
-    // 3.
     splash_ = std::make_unique<SplashWindow>();
     splash_->show();
 
-    // 4.
+    // The stored settings, and the window where it was left if so chosen.
     settings_ = SettingsStore::load(home_.iniPath());
     if (settings_.SaveWinPos)
         main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
 
-    // 5.
+    // The engines and the network first: the windows loaded next show what
+    // they found (the capture device, the own address).
     initialiseEngines();
-
-    // 6.
     loadSecondaryWindows();
 
-    // 7.
+    // The log goes on from where the last run left it.
     log_.load(home_.logPath());
     log_.add("Zorbi Power Up");
 
-    // 8.
+    // Last: the media loop starts ticking.
     main.tmrMain().start();
 }
 
@@ -229,7 +251,7 @@ OptionsWindow& ProgramLifecycle::optionsWindow()
                                values_,
                                libraries_.video(),
                                libraries_.audio(),
-                               [this] { return mediaLoop_; },
+                               [this]() -> MediaLoop* { return media_ ? &media_->loop() : nullptr; },
                                [this](const QString& text) { showMessage(text); },
                                [this](const QString& text) { showError(text); },
                                [this](const Settings& before) { directory_->settingsChanged(before); }};

@@ -1,11 +1,12 @@
-// The program's start-up and shut-down, step by step in their fixed order,
-// and the windows they create. Start-up runs from start() and the splash
-// timer's ticks; shut-down runs once, whoever asks (Quit, the close box, a
-// termination signal, the session ending).
+// The program's start-up, step by step in its fixed order, the windows it
+// creates and the parts it puts together. Start-up runs from start() and the
+// splash timer's ticks; shut-down (ProgramShutdown) runs once, whoever asks
+// (Quit, the close box, a termination signal, the session ending).
 #pragma once
 
 #include "settings/ActivityLog.h"
 #include "platform/ProgramHome.h"
+#include "program/ProgramShutdown.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
 #include "peer/TcpComponents.h"
@@ -24,7 +25,6 @@ class AboutWindow;
 class HelpWindow;
 class LogWindow;
 class MainWindow;
-class MediaLoop;
 class MessageWindow;
 class OptionsWindow;
 class ProgramCalls;
@@ -46,12 +46,12 @@ public:
     // One tick of tmrSecond: the fifth closes the splash and shows the windows.
     void secondTick();
 
-    enum class ShutdownCause { User, Signal, SessionEnd };
+    using ShutdownCause = zorbi::ShutdownCause;
     // Quit and the close box (User): refused while a call is being connected.
     // A signal or the session ending cancels that attempt first, and nobody
     // is asked anything on the way out.
-    void requestShutdown(ShutdownCause cause);
-    bool isShutDown() const { return shutDown_; }
+    void requestShutdown(ShutdownCause cause) { shutdown_->request(cause); }
+    bool isShutDown() const { return shutdown_->isDone(); }
 
     // The shared information and error windows.
     void showMessage(const QString& text);
@@ -64,10 +64,6 @@ public:
     bool ratesLoaded() const { return rates_ != nullptr; }
     bool aboutLoaded() const { return about_ != nullptr; }
     OptionsWindow& optionsWindow();
-    // The media loop the options window's live controls work on, while
-    // there is one.
-    void setMediaLoop(MediaLoop* loop) { mediaLoop_ = loop; }
-    MediaLoop* mediaLoop() const { return mediaLoop_; }
     HelpWindow& helpWindow() { return *help_; }
     SplashWindow* splash() { return splash_.get(); }
     MessageWindow& messageWindow() { return *message_; }
@@ -97,6 +93,7 @@ signals:
 
 private:
     void connectMainWindow();
+    void buildParts();
     void initialiseEngines();
     void startNetwork();
     void loadSecondaryWindows();
@@ -104,8 +101,6 @@ private:
     void dockSelfView();
     void showSelfView(bool show);
     void showStartupProblem(const QString& text, bool toStandardError = true);
-    bool mayClose();
-    void shutDown();
 
     ProgramHome home_;
     LibraryBinding& libraries_;
@@ -123,19 +118,16 @@ private:
     std::unique_ptr<RatesWindow> rates_;
     std::unique_ptr<AboutWindow> about_;
     std::unique_ptr<OptionsWindow> options_;
-    MediaLoop* mediaLoop_ = nullptr;
     std::unique_ptr<HelpWindow> help_;
-    // Last: it uses the windows and components above.
+    // Last: they use the windows and components above.
     std::unique_ptr<ProgramCalls> calls_;
     std::unique_ptr<ProgramMedia> media_;
     std::unique_ptr<ProgramDirectory> directory_;  // uses the calls
-    std::unique_ptr<ProgramTools> tools_;          // uses the calls
+    std::unique_ptr<ProgramTools> tools_;          // uses the calls and the media loop
+    std::unique_ptr<ProgramShutdown> shutdown_;    // uses all of the above
 
     int secondTicks_ = 0;
     std::optional<QPoint> lastMainPosition_;
-    bool started_ = false;
-    bool shutDown_ = false;
-    bool unattended_ = false;  // shutting down for a signal or the session
 };
 
 }  // namespace zorbi

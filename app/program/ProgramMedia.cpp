@@ -4,7 +4,8 @@
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 #include "program/ProgramCalls.h"
-#include "program/ProgramLifecycle.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 #include "windows/RatesWindow.h"
 #include "windows/SelfViewWindow.h"
 #include "tools/ChatLink.h"
@@ -17,25 +18,20 @@
 
 namespace zorbi {
 
-ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries, ProgramCalls& calls,
-                           std::function<void()> dockSelfView, QObject* parent)
+ProgramMedia::ProgramMedia(Parts parts, QObject* parent)
     : QObject(parent),
-      program_(program),
-      calls_(calls),
-      dock_(std::move(dockSelfView)),
+      parts_(std::move(parts)),
       chatWindow_(std::make_unique<ChatWindow>(chatQueue_)),
       chatLink_(std::make_unique<ChatLink>()),
-      loop_(libraries.video(), libraries.audio(), program.values(), *this, chatQueue_,
-            [&calls](QByteArrayView message) { return calls.link().sendData(message); })
+      loop_(parts_.libraries.video(), parts_.libraries.audio(), parts_.values, *this, chatQueue_,
+            [&calls = parts_.calls](QByteArrayView message) { return calls.link().sendData(message); })
 {
-    // The options window and remote control work the loop through the program.
-    program_.setMediaLoop(&loop_);
     if (!chatLink_->isAvailable())
         chatLink_.reset();
     else
         connect(chatLink_.get(), &ChatLink::textChanged, chatWindow_.get(), &ChatWindow::takeLinkText);
 
-    MainWindow& main = program_.mainWindow();
+    MainWindow& main = parts_.main;
     imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));
     imgZorbiLogo_ = main.findChild<QLabel*>(QStringLiteral("imgZorbiLogo"));
     chatWindow_->placeBelowOnFirstShow(main);
@@ -45,26 +41,24 @@ ProgramMedia::ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries,
             [this](bool open) { open ? loop_.openMicrophone() : loop_.closeMicrophone(); });
     connect(&main, &MainWindow::chatRequested, this, &ProgramMedia::showChat);
     connect(chatWindow_.get(), &ChatWindow::shownChanged, &main, &MainWindow::setChatShown);
-    connect(&program_.messageWindow(), &MessageWindow::acknowledged, this, [this] { loop_.informationAcknowledged(); });
+    connect(&parts_.information, &MessageWindow::acknowledged, this, [this] { loop_.informationAcknowledged(); });
 
-    PeerLink& link = calls_.link();
+    PeerLink& link = parts_.calls.link();
+    CallSetup& calls = parts_.calls.calls();
     connect(&link, &PeerLink::dataMessage, this,
             [this](const QByteArray& message, DataSide side) { loop_.receive(message, side); });
     connect(&link, &PeerLink::dataBytesReceived, this, [this](qint64 count) { loop_.addBytesIn(count); });
-    connect(&calls_.calls(), &CallSetup::dataConnectionUp, this, &ProgramMedia::onCallUp);
-    connect(&calls_.calls(), &CallSetup::dataConnectionDown, this, &ProgramMedia::onCallDown);
-    connect(&calls_.calls(), &CallSetup::chatNotice, chatWindow_.get(), &ChatWindow::showNotice);
+    connect(&calls, &CallSetup::dataConnectionUp, this, &ProgramMedia::onCallUp);
+    connect(&calls, &CallSetup::dataConnectionDown, this, &ProgramMedia::onCallDown);
+    connect(&calls, &CallSetup::chatNotice, chatWindow_.get(), &ChatWindow::showNotice);
 }
 
-ProgramMedia::~ProgramMedia()
-{
-    program_.setMediaLoop(nullptr);
-}
+ProgramMedia::~ProgramMedia() = default;
 
 void ProgramMedia::showChat(bool show)
 {
     chatWindow_->setVisible(show);
-    program_.mainWindow().setChatShown(show);
+    parts_.main.setChatShown(show);
 }
 
 bool ProgramMedia::chatShown() const
@@ -83,7 +77,7 @@ void ProgramMedia::onCallUp(DataSide side)
     // The caller drops lines typed before the call; the callee sends them.
     if (side == DataSide::Client)
         chatQueue_.reset();
-    const Settings& settings = program_.settings();
+    const Settings& settings = parts_.settings;
     if (settings.SendWelcome)
         chatQueue_.add(settings.WelcomeMsg);
     setCallUp(true);
@@ -98,7 +92,7 @@ void ProgramMedia::onCallDown()
 
 void ProgramMedia::latchTalk()
 {
-    QAction* button = program_.mainWindow().toolbarButton(8);
+    QAction* button = parts_.main.toolbarButton(8);
     if (!button || button->isChecked() || !button->isEnabled())
         return;
     button->setChecked(true);
@@ -107,8 +101,8 @@ void ProgramMedia::latchTalk()
 
 void ProgramMedia::dockSelfView()
 {
-    if (dock_)
-        dock_();
+    if (parts_.dockSelfView)
+        parts_.dockSelfView();
 }
 
 bool ProgramMedia::remoteIndicatorShown() const
@@ -125,40 +119,40 @@ void ProgramMedia::hideRemoteIndicator()
 void ProgramMedia::showSpeaker(bool on)
 {
     // Without a sound device the indicator keeps saying so.
-    if (!program_.values().audioPresent || speakerShown_ == on)
+    if (!parts_.values.audioPresent || speakerShown_ == on)
         return;
     speakerShown_ = on;
-    program_.mainWindow().showSpeaker(on ? Led::On : Led::Off);
+    parts_.main.showSpeaker(on ? Led::On : Led::Off);
 }
 
 void ProgramMedia::showMicrophone(bool on)
 {
-    program_.mainWindow().showMicrophone(on ? Led::On : Led::Off);
+    parts_.main.showMicrophone(on ? Led::On : Led::Off);
 }
 
 void ProgramMedia::showCamera(bool on)
 {
-    program_.mainWindow().showCamera(on ? Led::On : Led::Off);
+    parts_.main.showCamera(on ? Led::On : Led::Off);
 }
 
 void ProgramMedia::setVideoButtonPressed(bool pressed)
 {
-    program_.mainWindow().setVideoButtonPressed(pressed);
+    parts_.main.setVideoButtonPressed(pressed);
 }
 
 void ProgramMedia::setReadout(RateReadout readout, const QString& caption)
 {
-    program_.ratesWindow().setReadout(readout, caption);
+    parts_.rates().setReadout(readout, caption);
 }
 
 void ProgramMedia::advanceCallDuration()
 {
-    program_.mainWindow().advanceCallDuration();
+    parts_.main.advanceCallDuration();
 }
 
 void ProgramMedia::fitSelfView(int width, int height)
 {
-    program_.selfView().fitCapture(width, height);
+    parts_.selfView().fitCapture(width, height);
 }
 
 void ProgramMedia::showAudioTestProgress(int writeIndex)
@@ -170,17 +164,17 @@ void ProgramMedia::showAudioTestProgress(int writeIndex)
 
 int ProgramMedia::displayWidth() const
 {
-    return program_.mainWindow().displaySize().width();
+    return parts_.main.displaySize().width();
 }
 
 void ProgramMedia::runLargeSize()
 {
-    program_.mainWindow().runDisplaySize(DisplaySize::Large);
+    parts_.main.runDisplaySize(DisplaySize::Large);
 }
 
 void ProgramMedia::setReceivedWidth(int width)
 {
-    program_.mainWindow().setReceivedWidth(width);
+    parts_.main.setReceivedWidth(width);
 }
 
 void ProgramMedia::setLogoShown(bool shown)
@@ -191,12 +185,12 @@ void ProgramMedia::setLogoShown(bool shown)
 
 void ProgramMedia::setCallUp(bool up)
 {
-    program_.mainWindow().setCallUp(up);
+    parts_.main.setCallUp(up);
 }
 
 void ProgramMedia::showInformation(const QString& text)
 {
-    program_.showMessage(text);
+    parts_.information.showText(text);
 }
 
 void ProgramMedia::receiveChatLine(const QString& text)

@@ -23,15 +23,33 @@ class LibraryBinding;
 
 class ChatLink;
 class ChatWindow;
+class MainWindow;
+class MessageWindow;
 class ProgramCalls;
-class ProgramLifecycle;
+class RatesWindow;
+class SelfViewWindow;
+struct ProgramValues;
+struct Settings;
 
 class ProgramMedia : public QObject, private MediaLoopSurface {
     Q_OBJECT
 public:
-    // `dockSelfView` is the tick's first step.
-    ProgramMedia(ProgramLifecycle& program, LibraryBinding& libraries, ProgramCalls& calls,
-                 std::function<void()> dockSelfView, QObject* parent = nullptr);
+    struct Parts {
+        LibraryBinding& libraries;
+        ProgramValues& values;
+        const Settings& settings;
+        ProgramCalls& calls;
+        MainWindow& main;
+        // Shows the loop's information texts; its OK is reported to the loop.
+        MessageWindow& information;
+        // The windows the program loads later: asked for on each use.
+        std::function<RatesWindow&()> rates;
+        std::function<SelfViewWindow&()> selfView;
+        // The tick's first step.
+        std::function<void()> dockSelfView;
+    };
+
+    explicit ProgramMedia(Parts parts, QObject* parent = nullptr);
     ~ProgramMedia() override;
 
     MediaLoop& loop() { return loop_; }
@@ -75,9 +93,7 @@ private:
     void showInformation(const QString& text) override;
     void receiveChatLine(const QString& text) override;
 
-    ProgramLifecycle& program_;
-    ProgramCalls& calls_;
-    std::function<void()> dock_;
+    Parts parts_;
     ChatQueue chatQueue_;
     std::unique_ptr<ChatWindow> chatWindow_;
     std::unique_ptr<ChatLink> chatLink_;

@@ -1,14 +1,19 @@
-// The shut-down half of ProgramLifecycle.
-#include "program/ProgramLifecycle.h"
+#include "program/ProgramShutdown.h"
 
+#include "call/CallState.h"
+#include "peer/TcpComponents.h"
+#include "platform/LibraryBinding.h"
+#include "platform/ProgramHome.h"
+#include "program/ProgramMedia.h"
+#include "settings/ActivityLog.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 #include "windows/AboutWindow.h"
 #include "windows/HelpWindow.h"
-#include "platform/LibraryBinding.h"
 #include "windows/LogWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 #include "windows/OptionsWindow.h"
-#include "program/ProgramMedia.h"
 #include "windows/RatesWindow.h"
 #include "windows/SelfViewWindow.h"
 #include "windows/SplashWindow.h"
@@ -22,9 +27,6 @@ namespace zorbi {
 
 namespace {
 
-constexpr qint16 kCallConnecting = 1;
-constexpr qint16 kCallCancelled = 6;
-
 qint16 clampToInt16(int value)
 {
     return static_cast<qint16>(std::clamp(value, -32768, 32767));
@@ -32,84 +34,105 @@ qint16 clampToInt16(int value)
 
 }  // namespace
 
-void ProgramLifecycle::requestShutdown(ShutdownCause cause)
+ProgramShutdown::ProgramShutdown(Parts parts) : parts_(std::move(parts))
 {
-    if (shutDown_)
+}
+
+void ProgramShutdown::request(ShutdownCause cause)
+{
+    if (done_)
         return;
     if (cause != ShutdownCause::User) {
         unattended_ = true;
-        if (values_.callState == kCallConnecting)
-            values_.callState = kCallCancelled;
+        if (parts_.values.callState == CallState::kConnecting)
+            parts_.values.callState = CallState::kCancelled;
     }
     if (mayClose())
-        shutDown();
+        run();
 }
 
-bool ProgramLifecycle::mayClose()
+bool ProgramShutdown::mayClose()
 {
-    if (values_.callState != kCallConnecting)
+    if (parts_.values.callState != CallState::kConnecting)
         return true;
-    showMessage("You must cancel the connection that is being established before exiting Zorbi.");
+    parts_.message.showText("You must cancel the connection that is being established before exiting Zorbi.");
     return false;
 }
 
-void ProgramLifecycle::shutDown()
+void ProgramShutdown::run()
 {
-    if (shutDown_)
+    if (done_)
         return;
-    shutDown_ = true;
-    main_->tmrMain().stop();
-    main_->tmrSecond().stop();
+    done_ = true;
+    parts_.main.tmrMain().stop();
+    parts_.main.tmrSecond().stop();
+    closeNetwork();
+    parts_.log.add("Zorbi Power Down");
+    if (started_)
+        saveSettings();
+    stopEngines();
+    unloadWindows();
+    parts_.finished();
+}
 
-    // 2. The network, listeners first.
-    tcp_.ipdZorb.stopListening();
-    tcp_.ipdControl.stopListening();
-    tcp_.ippClient.close();
-    if (tcp_.ipdControl.isConnected(1))
-        tcp_.ipdControl.closeConnection(1);
-    if (tcp_.ipdZorb.isConnected(1))
-        tcp_.ipdZorb.closeConnection(1);
-    tcp_.ippControl.close();
+void ProgramShutdown::closeNetwork()
+{
+    // Listeners first, so no new connection arrives while the others close.
+    TcpComponents& tcp = parts_.tcp;
+    tcp.ipdZorb.stopListening();
+    tcp.ipdControl.stopListening();
+    tcp.ippClient.close();
+    if (tcp.ipdControl.isConnected(1))
+        tcp.ipdControl.closeConnection(1);
+    if (tcp.ipdZorb.isConnected(1))
+        tcp.ipdZorb.closeConnection(1);
+    tcp.ippControl.close();
+}
 
-    // 3.
-    log_.add("Zorbi Power Down");
-
-    // 4.
-    if (started_) {
-        if (settings_.SaveWinPos) {
-            const QPoint position = main_->positionTwips();
-            settings_.WinPosLeft = clampToInt16(position.x());
-            settings_.WinPosTop = clampToInt16(position.y());
-        }
-        const OpenWindows open{self_ && self_->isVisible(), media_ && media_->chatShown(),
-                               rates_ && rates_->isVisible()};
-        if (!SettingsStore::save(home_.iniPath(), settings_, open)) {
-            std::fprintf(stderr, "zorbi21: could not save the settings to %s\n", qPrintable(home_.iniPath()));
-            std::fflush(stderr);
-        }
+void ProgramShutdown::saveSettings()
+{
+    Settings& settings = parts_.settings;
+    if (settings.SaveWinPos) {
+        const QPoint position = parts_.main.positionTwips();
+        settings.WinPosLeft = clampToInt16(position.x());
+        settings.WinPosTop = clampToInt16(position.y());
     }
+    const OpenWindows open{parts_.selfView && parts_.selfView->isVisible(), parts_.media.chatShown(),
+                           parts_.rates && parts_.rates->isVisible()};
+    const QString path = parts_.home.iniPath();
+    if (!SettingsStore::save(path, settings, open)) {
+        std::fprintf(stderr, "zorbi21: could not save the settings to %s\n", qPrintable(path));
+        std::fflush(stderr);
+    }
+}
 
-    // 5.
-    EngineLibrary& video = libraries_.video();
-    EngineLibrary& audio = libraries_.audio();
+void ProgramShutdown::stopEngines()
+{
+    // Before the windows go: the video engine draws into their targets from
+    // its own thread until it is terminated.
+    EngineLibrary& video = parts_.libraries.video();
+    EngineLibrary& audio = parts_.libraries.audio();
+    ProgramValues& values = parts_.values;
     ZORB_CALL(video, ZORBTerminate);
-    if (values_.microphoneState == 2) {
-        ZORB_CALL(audio, ZORBCloseAudioIn, values_.audioInHandle);
-        values_.microphoneState = 1;
+    if (values.microphoneState == 2) {
+        ZORB_CALL(audio, ZORBCloseAudioIn, values.audioInHandle);
+        values.microphoneState = 1;
     }
     ZORB_CALL(audio, ZORBStopGSM);
-    ZORB_CALL(video, ZORBDrawDibClose, values_.drawDib);
+    ZORB_CALL(video, ZORBDrawDibClose, values.drawDib);
+}
 
-    // 6. Every window goes; the log is saved as its window unloads.
-    if (self_)
-        self_->unload();
-    if (media_)
-        media_->unload();
-    options_.reset();
-    rates_.reset();
-    about_.reset();
-    if (logWindow_) {
-        const ActivityLog::SaveResult saved = logWindow_->unload();
+void ProgramShutdown::unloadWindows()
+{
+    // Every window goes; the log is saved as its window unloads.
+    if (parts_.selfView)
+        parts_.selfView->unload();
+    parts_.media.unload();
+    parts_.options.reset();
+    parts_.rates.reset();
+    parts_.about.reset();
+    if (parts_.logWindow) {
+        const ActivityLog::SaveResult saved = parts_.logWindow->unload();
         if (!saved.ok) {
             const QString text = saved.failureMessage();
             std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
@@ -121,12 +144,11 @@ void ProgramLifecycle::shutDown()
             }
         }
     }
-    splash_.reset();
-    message_->close();
-    error_->close();
-    help_->close();
-    main_->hide();
-    emit finished();
+    parts_.splash.reset();
+    parts_.message.close();
+    parts_.error.close();
+    parts_.help.close();
+    parts_.main.hide();
 }
 
 }  // namespace zorbi

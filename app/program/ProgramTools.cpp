@@ -6,7 +6,7 @@
 #include "media/MediaLoop.h"
 #include "peer/PeerLink.h"
 #include "program/ProgramCalls.h"
-#include "program/ProgramLifecycle.h"
+#include "windows/MessageWindow.h"
 #include "settings/ProgramValues.h"
 #include "tools/ImageCaptureWindow.h"
 #include "tools/RemotePictures.h"
@@ -17,73 +17,50 @@
 
 namespace zorbi {
 
-// Commands work the media loop's own steps; before it exists, nothing.
+// Commands work the media loop's own steps.
 class ProgramTools::Devices final : public RemoteDevices {
 public:
-    explicit Devices(ProgramLifecycle& program) : program_(program) {}
-    void videoOn() override
-    {
-        run([](MediaLoop& m) { m.videoOn(); });
-    }
-    void videoOff() override
-    {
-        run([](MediaLoop& m) { m.videoOff(); });
-    }
-    void openMicrophone() override
-    {
-        run([](MediaLoop& m) { m.openMicrophone(); });
-    }
-    void closeMicrophone() override
-    {
-        run([](MediaLoop& m) { m.closeMicrophone(); });
-    }
-    void setAudioQuality(qint16 quality) override
-    {
-        run([quality](MediaLoop& m) { m.setAudioQuality(quality); });
-    }
+    explicit Devices(MediaLoop& loop) : loop_(loop) {}
+    void videoOn() override { loop_.videoOn(); }
+    void videoOff() override { loop_.videoOff(); }
+    void openMicrophone() override { loop_.openMicrophone(); }
+    void closeMicrophone() override { loop_.closeMicrophone(); }
+    void setAudioQuality(qint16 quality) override { loop_.setAudioQuality(quality); }
 
 private:
-    template <typename Step>
-    void run(Step step)
-    {
-        if (MediaLoop* loop = program_.mediaLoop())
-            step(*loop);
-    }
-    ProgramLifecycle& program_;
+    MediaLoop& loop_;
 };
 
-ProgramTools::ProgramTools(ProgramLifecycle& program, EngineLibrary& video, QObject* parent)
+ProgramTools::ProgramTools(Parts parts, QObject* parent)
     : QObject(parent),
-      program_(program),
-      video_(video),
-      devices_(std::make_unique<Devices>(program)),
-      still_(video, program.values(),
+      parts_(std::move(parts)),
+      devices_(std::make_unique<Devices>(parts_.loop)),
+      still_(parts_.video, parts_.values,
              ImageCapture::Hooks{
                  [this](bool run) {
-                     QTimer& timer = program_.mainWindow().tmrMain();
+                     QTimer& timer = parts_.main.tmrMain();
                      // Never started again once the program has shut down.
                      if (!run)
                          timer.stop();
-                     else if (!program_.isShutDown())
+                     else if (!parts_.hasShutDown())
                          timer.start();
                  },
-                 [this](const QString& text) { program_.showMessage(text); },
+                 [this](const QString& text) { parts_.information.showText(text); },
                  [this]() -> ZorbDC* { return imageWindow_ ? imageWindow_->imgFrame().target().dc() : nullptr; },
                  [this]() -> void* { return imageWindow_ ? imageWindow_->drawDib() : nullptr; }}),
       control_(
-          video, *devices_, [this](const QString& m) { return program_.calls().link().sendControl(m); },
+          parts_.video, *devices_, [this](const QString& m) { return parts_.calls.link().sendControl(m); },
           // The boxes count as unticked while frmImageCap is not loaded.
           [this] { return imageWindow_ ? imageWindow_->permissions() : RemotePermissions{}; },
-          [this] { return program_.values().driverName; }, [this] { return program_.values().ownAddress; })
+          [this] { return parts_.values.driverName; }, [this] { return parts_.values.ownAddress; })
 {
-    MainWindow& main = program_.mainWindow();
+    MainWindow& main = parts_.main;
     connect(&main, &MainWindow::imageCaptureRequested, this, [this] { showImageCapture(); });
     connect(&main, &MainWindow::remoteControlRequested, this, [this] { showRemoteControl(); });
-    connect(&program_.calls().calls(), &CallSetup::remoteControl, &control_, &RemoteControl::handle);
+    connect(&parts_.calls.calls(), &CallSetup::remoteControl, &control_, &RemoteControl::handle);
     connect(&control_, &RemoteControl::indicatorShown, this, [this](RemoteIndicator picture) {
-        showRemoteIndicator(program_.mainWindow().findChild<QLabel*>(QStringLiteral("imgLEDRmc")), picture);
+        showRemoteIndicator(parts_.main.findChild<QLabel*>(QStringLiteral("imgLEDRmc")), picture);
     });
-    connect(&program_, &ProgramLifecycle::finished, this, &ProgramTools::unload);
 }
 
 ProgramTools::~ProgramTools() = default;
@@ -91,7 +68,7 @@ ProgramTools::~ProgramTools() = default;
 ImageCaptureWindow& ProgramTools::showImageCapture()
 {
     if (!imageWindow_) {
-        imageWindow_ = std::make_unique<ImageCaptureWindow>(video_, still_);
+        imageWindow_ = std::make_unique<ImageCaptureWindow>(parts_.video, still_);
         connect(imageWindow_.get(), &ImageCaptureWindow::unloadRequested, this, &ProgramTools::unloadImageCapture);
     }
     imageWindow_->show();
@@ -113,9 +90,9 @@ RemoteWindow& ProgramTools::showRemoteControl()
 {
     if (!remoteWindow_) {
         remoteWindow_ =
-            std::make_unique<RemoteWindow>(video_, control_, [this] { return program_.values().driverName; });
+            std::make_unique<RemoteWindow>(parts_.video, control_, [this] { return parts_.values.driverName; });
         remoteWindow_->show();
-        remoteWindow_->placeAgainst(program_.mainWindow());
+        remoteWindow_->placeAgainst(parts_.main);
     }
     remoteWindow_->show();
     remoteWindow_->raise();

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace zorbi {
@@ -17,14 +18,30 @@ namespace zorbi {
 class EngineLibrary;
 
 class ImageCaptureWindow;
-class ProgramLifecycle;
+class MainWindow;
+class MediaLoop;
+class MessageWindow;
+class ProgramCalls;
 class RemoteWindow;
+struct ProgramValues;
 
 class ProgramTools : public QObject {
     Q_OBJECT
 public:
-    // Commands reach the media loop the program has been given by then.
-    ProgramTools(ProgramLifecycle& program, EngineLibrary& video, QObject* parent = nullptr);
+    struct Parts {
+        EngineLibrary& video;
+        const ProgramValues& values;
+        MainWindow& main;
+        ProgramCalls& calls;
+        // Remote commands work the loop's own steps.
+        MediaLoop& loop;
+        // Shows what a still capture has to tell the user.
+        MessageWindow& information;
+        // True once the program has shut down: tmrMain is not started again.
+        std::function<bool()> hasShutDown;
+    };
+
+    explicit ProgramTools(Parts parts, QObject* parent = nullptr);
     ~ProgramTools() override;
 
     // The Tools menu's items.
@@ -42,8 +59,7 @@ public:
 private:
     class Devices;
 
-    ProgramLifecycle& program_;
-    EngineLibrary& video_;
+    Parts parts_;
     std::unique_ptr<Devices> devices_;
     std::unique_ptr<ImageCaptureWindow> imageWindow_;
     std::unique_ptr<RemoteWindow> remoteWindow_;

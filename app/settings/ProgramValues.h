@@ -13,7 +13,11 @@ struct ProgramValues {
     quint16 dataPort = 2001;
     QString ownAddress;
     // Calls
-    qint16 callState = 0;   // 1 while a control connection is being made
+    // The call this program is placing, as a CallState (call/CallState.h):
+    // looking up an e-mail address, connecting, requesting, then how the
+    // attempt ended (accepted, declined, busy, cancelled, ...), which it keeps
+    // until the next call is placed; 0 before the first.
+    qint16 callState = 0;
     qint16 mediaState = 0;  // 2 while a data connection is up
     // Devices
     bool audioPresent = true;

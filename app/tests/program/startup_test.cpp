@@ -234,6 +234,48 @@ private slots:
         QVERIFY(QFile::exists(home.filePath("zorb.ini")));
     }
 
+    void everyWayOutShutsDownOnce_data()
+    {
+        QTest::addColumn<QString>("wayOut");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("filesExpected");
+        QTest::newRow("close box") << "close" << true << true;
+        QTest::newRow("session end") << "session" << true << true;
+        QTest::newRow("destroyed after start") << "destroy" << true << true;
+        QTest::newRow("destroyed unstarted") << "destroy" << false << false;
+    }
+
+    void everyWayOutShutsDownOnce()
+    {
+        QFETCH(QString, wayOut);
+        QFETCH(bool, started);
+        QFETCH(bool, filesExpected);
+        QTemporaryDir home;
+        QTemporaryDir noLibraries;
+        LibraryBinding libraries({noLibraries.path()});
+        {
+            ProgramLifecycle program{ProgramHome(home.path()), libraries};
+            if (started)
+                program.start();
+            QSignalSpy finished(&program, &ProgramLifecycle::finished);
+            if (wayOut == "close") {
+                QVERIFY(program.mainWindow().close());
+            } else if (wayOut == "session") {
+                program.requestShutdown(Cause::SessionEnd);
+            }
+            if (wayOut != "destroy") {
+                QCOMPARE(finished.size(), 1);
+                QVERIFY(program.isShutDown());
+                QVERIFY(!program.mainWindow().tmrMain().isActive());
+                program.requestShutdown(Cause::User);
+                QCOMPARE(finished.size(), 1);
+            }
+        }
+        QCOMPARE(QFile::exists(home.filePath("zorb.ini")), filesExpected);
+        const QByteArray log = readAll(home.filePath("zorb.log"));
+        QCOMPARE(log.contains(": Zorbi Power Down\r\n"), filesExpected);
+    }
+
     void minimisingUnloadsTheRatesAndAboutWindows()
     {
         QTemporaryDir home;
