@@ -40,13 +40,14 @@ TEST(AlsaBackend, PlaysThroughTheFileDevice)
     Bytes sound(2400);
     for (std::size_t i = 0; i < sound.size(); ++i)
         sound[i] = static_cast<std::uint8_t>(i * 13);
-    ASSERT_EQ(ZORBSetAudioOut(0, sound.data(), 1600), 0);
-    ASSERT_EQ(ZORBSetAudioOut(0, sound.data() + 1600, 800), 0);
+    // One block: ALSA's file device drains at once, so a second block queued
+    // after the first could find the device already closed by its draining.
+    ASSERT_EQ(ZORBSetAudioOut(0, sound.data(), int16_t(sound.size())), 0);
     ASSERT_TRUE(testing::waitFor([] { return ZORBStatusAudioOut(0) == 0; }, 3s));
     EXPECT_EQ(ZORBSetAudioOut(0, sound.data(), 10), 5) << "the drained device closed itself";
     const Bytes written = testing::readFile(raw);
     ASSERT_GE(written.size(), sound.size());
-    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), written.begin())) << "the device got the blocks in order";
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), written.begin())) << "the device got every byte in order";
 }
 
 TEST(AlsaBackend, RecordsFromTheNullDevice)
