@@ -20,7 +20,7 @@ FileTransfer::~FileTransfer() = default;
 
 QString FileTransfer::chooseWithDialog()
 {
-    // The filter's captions as the design gives them; a caption whose own
+    // The filter's captions as users know them; a caption whose own
     // parentheses do not read as patterns gets its patterns after it.
     return QFileDialog::getOpenFileName(nullptr, "File Transfer", QString(),
                                         "TextFiles(*.txt);;Pictures(*.bmp, *.jpg) (*.bmp *.jpg);;All Files (*)");

@@ -15,7 +15,7 @@ class FileTransferWindow : public QWidget {
 public:
     explicit FileTransferWindow(QWidget* parent = nullptr);
 
-    // Back to the captions the window is designed with; tmrTrans runs.
+    // Back to the window's first captions; tmrTrans runs.
     void load();
     void unload();
 

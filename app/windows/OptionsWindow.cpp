@@ -165,7 +165,8 @@ QWidget* OptionsWindow::buildGeneral()
 QWidget* OptionsWindow::buildVideo()
 {
     auto* page = new QWidget;
-    // Shown as the design has it; nothing reads or sets them.
+    // The picture-quality choice is shown for its look only: the engine codes
+    // colour, so nothing reads or sets these buttons.
     auto* quality = new QGroupBox("Quality", page);
     auto* optBW = button<QRadioButton>(quality, "optBW", "Black && White");
     auto* optColor = button<QRadioButton>(quality, "optColor", "Color");
@@ -211,7 +212,8 @@ QWidget* OptionsWindow::buildAudio()
     auto* page = new QWidget;
     auto* volume = new QGroupBox("Volume", page);
     slider1_ = volumeSlider(volume, "Slider1");
-    // The microphone level is shown as the design has it; it sets nothing.
+    // The microphone level slider is shown for its look only: the sound
+    // devices have no input gain, so it sets nothing.
     auto* slider2 = volumeSlider(volume, "Slider2");
     connect(slider1_, &QSlider::valueChanged, this, [this](int value) { controller_.setSpeaker(value); });
     auto* volumeGrid = new QGridLayout(volume);

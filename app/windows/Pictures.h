@@ -1,4 +1,4 @@
-// The program's picture sources (the design's hidden images: imgConnectOn,
+// The program's picture sources (the hidden images imgConnectOn,
 // imgLEDNum(0)…, imgRmcLED(5), the toolbar images and the logo), drawn from
 // the SVG resources at whatever pixel size a control needs.
 #pragma once
