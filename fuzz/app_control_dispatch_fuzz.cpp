@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "platform/SoundPlayer.h"
 #include "peer/TcpComponents.h"
+#include "windows/CallWindows.h"
 
 #include <QApplication>
 
@@ -37,7 +38,8 @@ struct Program {
     Silent sounds;
     StillClock clock;
     zorbi::PeerLink link{tcp};
-    zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
+    zorbi::CallWindows windows;
+    zorbi::CallSetup calls{link, values, settings, log, sounds, clock, windows};
 };
 
 // The application keeps its argc and argv for its whole life.

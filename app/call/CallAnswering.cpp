@@ -4,9 +4,8 @@
 #include "call/CallSetup.h"
 
 #include "settings/ActivityLog.h"
-#include "windows/BusyNotifyWindow.h"
 #include "call/CallClock.h"
-#include "windows/CallInWindow.h"
+#include "call/CallSurface.h"
 #include "call/CallNotices.h"
 #include "peer/ControlDispatch.h"
 #include "settings/ProgramValues.h"
@@ -63,9 +62,7 @@ void CallSetup::closeIdleControlConnections()
 
 void CallSetup::onOldVersionRequest(int id, const QString& name, const QString& location)
 {
-    if (!busy_)
-        busy_ = std::make_unique<BusyNotifyWindow>();
-    busy_->notify(name, location, kBusyNoticeSeconds * clock_.secondMs());
+    surface_.notifyBusy(name, location, kBusyNoticeSeconds * clock_.secondMs());
     sounds_.play(kRingSound);
     if (tcp_.ipdControl.isConnected(id))
         tcp_.ipdControl.send(id, "BSY");
@@ -109,9 +106,7 @@ void CallSetup::onCallRequest(int id, const QString& name, const QString& locati
 
 void CallSetup::sendBusy(int id, const QString& name, const QString& location)
 {
-    if (!busy_)
-        busy_ = std::make_unique<BusyNotifyWindow>();
-    busy_->notify(name, location, kBusyNoticeSeconds * clock_.secondMs());
+    surface_.notifyBusy(name, location, kBusyNoticeSeconds * clock_.secondMs());
     sounds_.play(kRingSound);
     if (tcp_.ipdControl.isConnected(id))
         tcp_.ipdControl.send(id, "BSY");
@@ -120,26 +115,19 @@ void CallSetup::sendBusy(int id, const QString& name, const QString& location)
 
 void CallSetup::showIncomingCall(const QString& name, const QString& location)
 {
-    if (!callIn_) {
-        callIn_ = std::make_unique<CallInWindow>();
-        connect(callIn_.get(), &CallInWindow::yesPressed, this, &CallSetup::acceptIncoming);
-        connect(callIn_.get(), &CallInWindow::noPressed, this, &CallSetup::declineIncoming);
-        connect(callIn_.get(), &CallInWindow::secondElapsed, this, &CallSetup::incomingSecond);
-        connect(callIn_.get(), &CallInWindow::closeRequested, this, &CallSetup::closeIncomingCall);
-    }
-    callIn_->load(settings_.AutoAccept, clock_.secondMs());
+    incomingOpened_ = true;
+    surface_.loadIncoming(settings_.AutoAccept, clock_.secondMs());
     ringCounter_ = 0;
     ringing_ = true;
     ringName_ = name;
     ringLocation_ = location;
     ringAutoAccepted_ = settings_.AutoAccept;
     if (ringAutoAccepted_) {
-        callIn_->setMessage("Auto Accepting this Call");
-        callIn_->setButtonsEnabled(false);
+        surface_.setIncomingMessage("Auto Accepting this Call");
+        surface_.setIncomingButtonsEnabled(false);
         answerOnListener("RRS;YES;");
     }
-    callIn_->setCaller(name, location);
-    callIn_->present();
+    surface_.presentIncoming(name, location);
 }
 
 bool CallSetup::answerOnListener(const QString& text)
@@ -186,17 +174,17 @@ void CallSetup::incomingSecond()
         ringCounter_ = 0;
         closeIncomingCall();
     } else if (ringCounter_ > limit - 10) {
-        callIn_->setMessage(QStringLiteral("Auto-Declining Call in %1 Seconds.").arg(limit - ringCounter_));
+        surface_.setIncomingMessage(QStringLiteral("Auto-Declining Call in %1 Seconds.").arg(limit - ringCounter_));
     }
 }
 
 void CallSetup::closeIncomingCall()
 {
-    if (!callIn_)
+    if (!incomingOpened_)
         return;
     ringing_ = false;
-    settings_.AutoAccept = callIn_->autoAcceptChecked();
-    callIn_->unload();
+    settings_.AutoAccept = surface_.incomingAutoAcceptChecked();
+    surface_.closeIncoming();
 }
 
 void CallSetup::onRemoteControl(const QString& message, DataSide side)

@@ -3,12 +3,10 @@
 #include "call/CallSetup.h"
 
 #include "settings/ActivityLog.h"
-#include "windows/BusyNotifyWindow.h"
 #include "call/CallClock.h"
-#include "windows/CallInWindow.h"
 #include "call/CallNotices.h"
 #include "call/CallState.h"
-#include "windows/ConStatusWindow.h"
+#include "call/CallSurface.h"
 #include "peer/ControlMessage.h"
 #include "platform/IpError.h"
 #include "settings/ProgramValues.h"
@@ -38,7 +36,7 @@ QString invalidHostMessage(int number, const QString& description)
 }  // namespace
 
 CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log, SoundPlayer& sounds,
-                     CallClock& clock, QObject* parent)
+                     CallClock& clock, CallSurface& surface, QObject* parent)
     : QObject(parent),
       link_(link),
       tcp_(link.tcp()),
@@ -46,8 +44,18 @@ CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, 
       settings_(settings),
       log_(log),
       sounds_(sounds),
-      clock_(clock)
+      clock_(clock),
+      surface_(surface)
 {
+    surface_.setActions({
+        .statusSecond = [this] { statusSecond(); },
+        .cancelPlacement = [this] { cancelPlacement(); },
+        .incomingSecond = [this] { incomingSecond(); },
+        .acceptIncoming = [this] { acceptIncoming(); },
+        .declineIncoming = [this] { declineIncoming(); },
+        .closeIncoming = [this] { closeIncomingCall(); },
+    });
+
     connect(&tcp_.ippControl, &IpPort::connected, this, [this](int status) { onControlConnected(status); });
     connect(&tcp_.ippControl, &IpPort::disconnected, this, &CallSetup::onControlDisconnected);
     connect(&tcp_.ippClient, &IpPort::connected, this, [this](int status) { onClientDataConnected(status); });
@@ -163,32 +171,34 @@ void CallSetup::waitWhile(const std::function<bool()>& condition, qint64 limitMs
 
 void CallSetup::openStatusWindow(const QString& name, const QString& location)
 {
-    if (!status_) {
-        status_ = std::make_unique<ConStatusWindow>();
-        connect(status_.get(), &ConStatusWindow::secondElapsed, this, &CallSetup::statusSecond);
-        connect(status_.get(), &ConStatusWindow::cancelPressed, this, &CallSetup::cancelPlacement);
-    }
+    statusOpened_ = true;
     statusSeconds_ = 0;
-    status_->load(name, location, clock_.secondMs());
+    surface_.openStatus(name, location, clock_.secondMs());
+}
+
+void CallSetup::showCallee(const QString& name, const QString& location)
+{
+    if (statusOpened_)
+        surface_.setStatusCaller(name, location);
 }
 
 void CallSetup::statusSecond()
 {
-    if (!status_)
+    if (!statusOpened_)
         return;
     const qint16 state = values_.callState;
     const bool over = CallState::endsAttempt(state);
     if (state == CallState::kCancelled) {
-        status_->unload();
+        surface_.closeStatus();
         return;
     }
     if (over)
-        status_->setButtonCaption("OK");
-    status_->setStatus(CallState::text(state));
+        surface_.setStatusButtonCaption("OK");
     ++statusSeconds_;
-    status_->setSeconds(over ? QStringLiteral("IDLE") : QStringLiteral("%1 sec").arg(statusSeconds_));
+    surface_.showStatus(CallState::text(state),
+                        over ? QStringLiteral("IDLE") : QStringLiteral("%1 sec").arg(statusSeconds_));
     if (tcp_.ippClient.isConnected())
-        status_->unload();
+        surface_.closeStatus();
 }
 
 void CallSetup::cancelPlacement()
@@ -199,8 +209,9 @@ void CallSetup::cancelPlacement()
     // otherwise the callee could still accept a call the user has cancelled.
     if (before == CallState::kConnecting || before == CallState::kRequesting)
         tcp_.ippControl.close();
-    if (status_)
-        status_->unload();
+    if (statusOpened_)
+        surface_.closeStatus();
+    emit placementCancelled();
 }
 
 void CallSetup::emailNotFound()
@@ -332,12 +343,7 @@ QString CallSetup::ownCallFields() const
 
 void CallSetup::unloadWindows()
 {
-    if (status_)
-        status_->unload();
-    if (callIn_)
-        callIn_->unload();
-    if (busy_)
-        busy_->hide();
+    surface_.closeAll();
 }
 
 }  // namespace zorbi

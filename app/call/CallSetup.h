@@ -1,6 +1,6 @@
 // Placing, receiving, refusing and ending calls: the call state, the waits
-// for our connections, the answers to call requests, the incoming-call,
-// busy-notice and call-status windows, the ring and hang-up sounds and the
+// for our connections, the answers to call requests, what the call windows
+// show (through CallSurface), the ring and hang-up sounds and the
 // activity-log lines. What the main window and the media loop do when a call
 // comes up or ends is left to whoever follows dataConnectionUp/Down.
 #pragma once
@@ -20,10 +20,8 @@ namespace zorbi {
 class ActivityLog;
 struct Settings;
 
-class BusyNotifyWindow;
 class CallClock;
-class CallInWindow;
-class ConStatusWindow;
+class CallSurface;
 class SoundPlayer;
 struct ProgramValues;
 
@@ -37,7 +35,7 @@ public:
     static constexpr qint64 kDataWaitMs = 10000;
 
     CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log, SoundPlayer& sounds,
-              CallClock& clock, QObject* parent = nullptr);
+              CallClock& clock, CallSurface& surface, QObject* parent = nullptr);
     ~CallSetup() override;
 
     // Places a call to a host name or dotted address. listIndex -1: the
@@ -60,10 +58,9 @@ public:
     // in there, else our own.
     void hangUp();
 
-    // The call windows, created when first needed (null before).
-    ConStatusWindow* statusWindow() const { return status_.get(); }
-    CallInWindow* incomingWindow() const { return callIn_.get(); }
-    BusyNotifyWindow* busyWindow() const { return busy_.get(); }
+    // Who is called, once an e-mail look-up has named them; shown while the
+    // status window is there.
+    void showCallee(const QString& name, const QString& location);
 
     // What each window's timer and buttons do; public so that tests can run
     // them with a clock of their own.
@@ -90,6 +87,8 @@ signals:
     // The data connection is up (media state 2) or went down (media state 0).
     void dataConnectionUp(zorbi::DataSide side);
     void dataConnectionDown(zorbi::DataSide side);
+    // The user gave up the call being placed (Cancel, OK or the close box).
+    void placementCancelled();
     // A remote-control message from the peer of the call.
     void remoteControl(const QString& message);
 
@@ -129,12 +128,11 @@ private:
     ActivityLog& log_;
     SoundPlayer& sounds_;
     CallClock& clock_;
+    CallSurface& surface_;
     std::function<bool()> directoryAvailable_;
 
-    std::unique_ptr<ConStatusWindow> status_;
-    std::unique_ptr<CallInWindow> callIn_;
-    std::unique_ptr<BusyNotifyWindow> busy_;
-
+    bool statusOpened_ = false;    // the status window has been shown
+    bool incomingOpened_ = false;  // the incoming-call window has been shown
     int statusSeconds_ = 0;
     int ringCounter_ = 0;
     bool ringing_ = false;

@@ -11,7 +11,7 @@ ProgramCalls::ProgramCalls(ProgramLifecycle& program, QObject* parent)
     : QObject(parent),
       program_(program),
       link_(program.tcp()),
-      calls_(link_, program.values(), program.settings(), program.log(), sounds_, clock_),
+      calls_(link_, program.values(), program.settings(), program.log(), sounds_, clock_, callWindows_),
       fileTransfer_(link_)
 {
     MainWindow& main = program_.mainWindow();

@@ -120,8 +120,8 @@ private slots:
         QCOMPARE(bob.messages,
                  QStringList{"Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal."});
         QVERIFY(bob.logHas("Zorbi v1.0 User:Ann, Oslo 127.0.0.1"));
-        QCOMPARE(bob.calls.busyWindow()->userName(), QStringLiteral("Ann"));
-        QCOMPARE(bob.calls.busyWindow()->userLocation(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.windows.busyWindow()->userName(), QStringLiteral("Ann"));
+        QCOMPARE(bob.windows.busyWindow()->userLocation(), QStringLiteral("Oslo"));
         QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(!bob.calls.ringing());
     }

@@ -12,6 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "platform/SoundPlayer.h"
 #include "peer/TcpComponents.h"
+#include "windows/CallWindows.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -47,7 +48,8 @@ struct Program {
     RecordingSounds sounds;
     ManualClock clock;
     zorbi::PeerLink link{tcp};
-    zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
+    zorbi::CallWindows windows;
+    zorbi::CallSetup calls{link, values, settings, log, sounds, clock, windows};
 
     QStringList directory;
     QStringList chat;
