@@ -1,10 +1,11 @@
-// The placing half of CallSetup (the call state, the waits for our own
-// connections, the answers we are given) and what both sides share.
+// The placing half of the call logic (the call state, the waits for our own
+// connections, the answers we are given) and what both halves report alike.
 #include "call/CallSetup.h"
 
 #include "settings/ActivityLog.h"
 #include "call/CallClock.h"
 #include "call/CallNotices.h"
+#include "call/CallPeers.h"
 #include "call/CallState.h"
 #include "call/CallSurface.h"
 #include "peer/ControlMessage.h"
@@ -17,7 +18,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTime>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -45,15 +46,16 @@ CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, 
       log_(log),
       sounds_(sounds),
       clock_(clock),
-      surface_(surface)
+      surface_(surface),
+      answering_({link, values, settings, log, sounds, clock, surface})
 {
     surface_.setActions({
         .statusSecond = [this] { statusSecond(); },
         .cancelPlacement = [this] { cancelPlacement(); },
-        .incomingSecond = [this] { incomingSecond(); },
-        .acceptIncoming = [this] { acceptIncoming(); },
-        .declineIncoming = [this] { declineIncoming(); },
-        .closeIncoming = [this] { closeIncomingCall(); },
+        .incomingSecond = [this] { answering_.incomingSecond(); },
+        .acceptIncoming = [this] { answering_.acceptIncoming(); },
+        .declineIncoming = [this] { answering_.declineIncoming(); },
+        .closeIncoming = [this] { answering_.closeIncomingCall(); },
     });
 
     connect(&tcp_.ippControl, &IpPort::connected, this, [this](int status) { onControlConnected(status); });
@@ -61,20 +63,18 @@ CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, 
     connect(&tcp_.ippClient, &IpPort::connected, this, [this](int status) { onClientDataConnected(status); });
     connect(&tcp_.ippClient, &IpPort::disconnected, this,
             [this] { dataConnectionWentDown(DataSide::Client, tcp_.ippClient.remoteHost()); });
-    connect(&tcp_.ipdControl, &IpDaemon::connected, this, &CallSetup::onListenerControlConnected);
-    connect(&tcp_.ipdControl, &IpDaemon::disconnected, this, &CallSetup::onListenerControlDisconnected);
-    connect(&tcp_.ipdZorb, &IpDaemon::connected, this, &CallSetup::onListenerDataConnected);
-    connect(&tcp_.ipdZorb, &IpDaemon::disconnected, this, &CallSetup::onListenerDataDisconnected);
 
-    connect(&link_, &PeerLink::oldVersionRequest, this, &CallSetup::onOldVersionRequest);
-    connect(&link_, &PeerLink::callRequest, this, &CallSetup::onCallRequest);
     connect(&link_, &PeerLink::callAnswer, this, &CallSetup::onCallAnswer);
     connect(&link_, &PeerLink::busyAnswer, this, &CallSetup::onBusyAnswer);
     connect(&link_, &PeerLink::keyFrameRequested, this, [this] { values_.keyFrameRequest = true; });
     connect(&link_, &PeerLink::remoteControl, this, &CallSetup::onRemoteControl);
 
-    idleCheck_.setInterval(clock_.secondMs());
-    connect(&idleCheck_, &QTimer::timeout, this, &CallSetup::closeIdleControlConnections);
+    connect(&answering_, &CallAnswering::messageRequested, this, &CallSetup::messageRequested);
+    connect(&answering_, &CallAnswering::chatNotice, this, &CallSetup::chatNotice);
+    connect(&answering_, &CallAnswering::listenerConnectionsChanged, this, &CallSetup::updateDirectoryStatus);
+    connect(&answering_, &CallAnswering::listenerDataUp, this, [this] { emit dataConnectionUp(DataSide::Listener); });
+    connect(&answering_, &CallAnswering::listenerDataDown, this,
+            [this](const QString& remote) { dataConnectionWentDown(DataSide::Listener, remote); });
 }
 
 CallSetup::~CallSetup() = default;
@@ -227,7 +227,7 @@ void CallSetup::onControlConnected(int status)
     }
     updateDirectoryStatus();
     values_.callState = CallState::kRequesting;
-    tcp_.ippControl.send(controlBytesFromText("RQC;" + ownCallFields()));
+    tcp_.ippControl.send(controlBytesFromText("RQC;" + ownCallFields(settings_)));
 }
 
 void CallSetup::onControlDisconnected()
@@ -257,7 +257,7 @@ void CallSetup::onCallAnswer(const QString& message)
     log_.add("Call Accepted from " + name + ", " + location + " " + remote + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
     // Calling oneself, the ring has sounded on the answering side already.
-    if (!callingOurselves())
+    if (!callingOurselves(tcp_))
         sounds_.play(kRingSound);
     // The wait for the data connection runs outside this network event.
     QMetaObject::invokeMethod(
@@ -317,6 +317,15 @@ void CallSetup::hangUp()
 
 // ---- Both sides -----------------------------------------------------------
 
+void CallSetup::onRemoteControl(const QString& message, DataSide side)
+{
+    // Someone who merely connected to our listener controls nothing: only
+    // the peer we said YES to, or the callee we called.
+    if (side == DataSide::Listener && !answering_.listenerPeerAccepted())
+        return;
+    emit remoteControl(message);
+}
+
 void CallSetup::dataConnectionWentDown(DataSide side, const QString& remote)
 {
     sounds_.play(kHangUpSound);
@@ -334,11 +343,6 @@ void CallSetup::updateDirectoryStatus()
         return;
     reportedInCall_ = inCall;
     emit directoryStatus(inCall ? QStringLiteral("STS;2;") : QStringLiteral("STS;1;"));
-}
-
-QString CallSetup::ownCallFields() const
-{
-    return settings_.Name + ";" + settings_.Location + ";" + timeOfDayField(QTime::currentTime()) + ";";
 }
 
 void CallSetup::unloadWindows()

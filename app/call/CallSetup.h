@@ -1,19 +1,17 @@
 // Placing, receiving, refusing and ending calls: the call state, the waits
-// for our connections, the answers to call requests, what the call windows
-// show (through CallSurface), the ring and hang-up sounds and the
-// activity-log lines. What the main window and the media loop do when a call
+// for our connections and the answers we are given, with CallAnswering for
+// the calls that come in; what the call windows show (through CallSurface),
+// the ring and hang-up sounds and the activity-log lines. What the main window and the media loop do when a call
 // comes up or ends is left to whoever follows dataConnectionUp/Down.
 #pragma once
 
+#include "call/CallAnswering.h"
 #include "peer/PeerLink.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
-#include <map>
-#include <memory>
 
 namespace zorbi {
 
@@ -28,9 +26,6 @@ struct ProgramValues;
 class CallSetup : public QObject {
     Q_OBJECT
 public:
-    // A listener control connection with no call on it is closed after this
-    // long, so a peer that connects and says nothing cannot hold the line.
-    static constexpr qint64 kIdleControlMs = 30000;
     static constexpr qint64 kControlWaitMs = 20000;
     static constexpr qint64 kDataWaitMs = 10000;
 
@@ -66,13 +61,14 @@ public:
     // them with a clock of their own.
     void statusSecond();
     void cancelPlacement();
-    void incomingSecond();
-    void acceptIncoming();
-    void declineIncoming();
-    void closeIdleControlConnections();
+    // The answering half's, forwarded.
+    void incomingSecond() { answering_.incomingSecond(); }
+    void acceptIncoming() { answering_.acceptIncoming(); }
+    void declineIncoming() { answering_.declineIncoming(); }
+    void closeIdleControlConnections() { answering_.closeIdleControlConnections(); }
 
-    int ringCounter() const { return ringCounter_; }
-    bool ringing() const { return ringing_; }
+    int ringCounter() const { return answering_.ringCounter(); }
+    bool ringing() const { return answering_.ringing(); }
     // Closes the call windows (shut-down).
     void unloadWindows();
 
@@ -102,24 +98,10 @@ private:
     void onCallAnswer(const QString& message);
     void onBusyAnswer();
     void onClientDataConnected(int status);
-    // Receiving.
-    void onListenerControlConnected(int id);
-    void onListenerControlDisconnected(int id);
-    void onOldVersionRequest(int id, const QString& name, const QString& location);
-    void onCallRequest(int id, const QString& name, const QString& location, const QString& time);
-    bool callingOurselves() const;
-    bool isBusyFor(int id) const;
-    void sendBusy(int id, const QString& name, const QString& location);
-    void showIncomingCall(const QString& name, const QString& location);
-    void closeIncomingCall();
-    bool answerOnListener(const QString& text);
-    void onListenerDataConnected(int id);
-    void onListenerDataDisconnected(int id);
     void onRemoteControl(const QString& message, DataSide side);
     // Both.
     void dataConnectionWentDown(DataSide side, const QString& remote);
     void updateDirectoryStatus();
-    QString ownCallFields() const;
 
     PeerLink& link_;
     TcpComponents& tcp_;
@@ -131,19 +113,11 @@ private:
     CallSurface& surface_;
     std::function<bool()> directoryAvailable_;
 
-    bool statusOpened_ = false;    // the status window has been shown
-    bool incomingOpened_ = false;  // the incoming-call window has been shown
+    CallAnswering answering_;
+
+    bool statusOpened_ = false;  // the status window has been shown
     int statusSeconds_ = 0;
-    int ringCounter_ = 0;
-    bool ringing_ = false;
-    bool ringAutoAccepted_ = false;  // how the present ring was answered
-    QString ringName_;
-    QString ringLocation_;
-    bool acceptedOnListener_ = false;  // we said YES on listener connection 1
-    bool listenerDataUp_ = false;
     bool reportedInCall_ = false;
-    std::map<int, qint64> listenerIdleSince_;
-    QTimer idleCheck_;
 };
 
 }  // namespace zorbi

@@ -289,7 +289,7 @@ private slots:
         ann.calls.placeCall(kLoopback, bob.port(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kBusy, kWait);
         // ... until its time is up.
-        bob.clock.now += CallSetup::kIdleControlMs - 1000;
+        bob.clock.now += CallAnswering::kIdleControlMs - 1000;
         bob.calls.closeIdleControlConnections();
         QTest::qWait(50);
         QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
@@ -299,7 +299,7 @@ private slots:
         ann.calls.placeCall(kLoopback, bob.port(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
         // A ringing call is not idle, however long it rings.
-        bob.clock.now += 10 * CallSetup::kIdleControlMs;
+        bob.clock.now += 10 * CallAnswering::kIdleControlMs;
         bob.calls.closeIdleControlConnections();
         QVERIFY(bob.tcp.ipdControl.isConnected(1));
     }
