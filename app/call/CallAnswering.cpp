@@ -76,10 +76,7 @@ void CallAnswering::closeIdleControlConnections()
 
 void CallAnswering::onOldVersionRequest(int id, const QString& name, const QString& location)
 {
-    call_.surface.notifyBusy(name, location, kBusyNoticeSeconds * call_.clock.secondMs());
-    call_.sounds.play(kRingSound);
-    if (tcp_.ipdControl.isConnected(id))
-        tcp_.ipdControl.send(id, "BSY");
+    sendBusy(id, name, location);
     listenerIdleSince_[id] = call_.clock.nowMs();
     emit messageRequested("Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal.");
     call_.log.add("Zorbi v1.0 User:" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
@@ -100,6 +97,7 @@ void CallAnswering::onCallRequest(int id, const QString& name, const QString& lo
     listenerIdleSince_[id] = call_.clock.nowMs();
     if (isBusyFor(id)) {
         sendBusy(id, name, location);
+        call_.log.add("Sent busy to :" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
         return;
     }
     acceptedOnListener_ = false;
@@ -114,8 +112,7 @@ void CallAnswering::sendBusy(int id, const QString& name, const QString& locatio
     call_.surface.notifyBusy(name, location, kBusyNoticeSeconds * call_.clock.secondMs());
     call_.sounds.play(kRingSound);
     if (tcp_.ipdControl.isConnected(id))
-        tcp_.ipdControl.send(id, "BSY");
-    call_.log.add("Sent busy to :" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
+        tcp_.ipdControl.send(id, kBusyAnswer);
 }
 
 void CallAnswering::showIncomingCall(const QString& name, const QString& location)

@@ -54,6 +54,8 @@ private:
     void onOldVersionRequest(int id, const QString& name, const QString& location);
     void onCallRequest(int id, const QString& name, const QString& location, const QString& time);
     bool isBusyFor(int id) const;
+    // The one busy answer to a caller on listener connection `id`: the
+    // notice naming them, the ring, and "BSY" while the connection is up.
     void sendBusy(int id, const QString& name, const QString& location);
     void showIncomingCall(const QString& name, const QString& location);
     bool answerOnListener(const QString& text);

@@ -46,7 +46,7 @@ ControlAction clientControlAction(const QString& message)
     const QString key = keyword(message);
     if (key == u"RRS")
         return countFields(message) >= 2 ? ControlAction::CallAnswer : ControlAction::Ignore;
-    if (key == u"BSY")
+    if (key == QLatin1StringView(kBusyAnswer))
         return ControlAction::Busy;
     return commonAction(key);
 }

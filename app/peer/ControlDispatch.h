@@ -18,6 +18,9 @@ enum class ControlAction {
     FileNotice,         // "FST;" ... (nothing is done with it)
 };
 
+// The whole of the answer to a caller who cannot be taken.
+inline constexpr char kBusyAnswer[] = "BSY";
+
 // Messages arriving on a connection accepted by the control listener.
 ControlAction listenerControlAction(const QString& message);
 // Messages arriving on our own control connection to a callee.

@@ -275,6 +275,10 @@ private slots:
         second->write("RQC;Cy;Cork;9:05;");
         QCOMPARE(readSome(*second), QByteArray("BSY"));
         QVERIFY(bob.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
+        // The same notice and ring as for a version-1 caller.
+        QCOMPARE(bob.windows.busyWindow()->userName(), QStringLiteral("Cy"));
+        QCOMPARE(bob.windows.busyWindow()->userLocation(), QStringLiteral("Cork"));
+        QCOMPARE(bob.sounds.played, (QStringList{"ringin.wav", "ringin.wav"}));
         QCOMPARE(bob.values.mediaState, qint16(2));
     }
 
