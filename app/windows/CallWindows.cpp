@@ -55,7 +55,7 @@ void CallWindows::openStatus(const QString& name, const QString& location, int s
 void CallWindows::setStatusCaller(const QString& name, const QString& location)
 {
     if (status_)
-        status_->setCaller(name, location);
+        status_->caller().setCaller(name, location);
 }
 
 void CallWindows::showStatus(const QString& text, const QString& seconds)
@@ -98,7 +98,7 @@ void CallWindows::setIncomingButtonsEnabled(bool enabled)
 void CallWindows::presentIncoming(const QString& name, const QString& location)
 {
     CallInWindow& window = incoming();
-    window.setCaller(name, location);
+    window.caller().setCaller(name, location);
     window.present();
 }
 

@@ -61,8 +61,8 @@ private slots:
         Program bob("Bob", "Bergen");
         ring(ann, bob);
         QCOMPARE(ann.state(), CallState::kRequesting);
-        QCOMPARE(bob.windows.incomingWindow()->userName(), QStringLiteral("Ann"));
-        QCOMPARE(bob.windows.incomingWindow()->userLocation(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.windows.incomingWindow()->caller().name(), QStringLiteral("Ann"));
+        QCOMPARE(bob.windows.incomingWindow()->caller().location(), QStringLiteral("Oslo"));
         QCOMPARE(bob.windows.incomingWindow()->message(), QStringLiteral("Would you like to accept this call?"));
         QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(bob.logStartsWith("Received Call from Ann, Oslo 127.0.0.1, "));
@@ -125,8 +125,8 @@ private slots:
         ann.calls.statusSecond();
         QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Made...Requesting"));
         QCOMPARE(ann.windows.statusWindow()->seconds(), QStringLiteral("1 sec"));
-        QCOMPARE(ann.windows.statusWindow()->userName(), QStringLiteral("Unknown"));
-        QCOMPARE(ann.windows.statusWindow()->userLocation(), kLoopback);
+        QCOMPARE(ann.windows.statusWindow()->caller().name(), QStringLiteral("Unknown"));
+        QCOMPARE(ann.windows.statusWindow()->caller().location(), kLoopback);
 
         bob.calls.declineIncoming();
         QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kDeclined, kWait);
@@ -210,7 +210,7 @@ private slots:
             cy.calls.placeCall(kLoopback, ann.port(), 0);  // reaches Ann as connection 2
             QTRY_COMPARE_WITH_TIMEOUT(cy.state(), CallState::kBusy, kWait);
             QVERIFY(ann.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
-            QCOMPARE(ann.windows.busyWindow()->userName(), QStringLiteral("Cy"));
+            QCOMPARE(ann.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
             QCOMPARE(ann.values.mediaState, qint16(2));
         } else {
             ring(bob, ann);                                // Bob waits for Ann's answer
@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(ann.state(), CallState::kLookingUpEmail);
         QCOMPARE(lookups.size(), 1);
         QCOMPARE(lookups.first().first().toString(), QStringLiteral("ann@example.org"));
-        QCOMPARE(ann.windows.statusWindow()->userLocation(), QStringLiteral("Unknown"));
+        QCOMPARE(ann.windows.statusWindow()->caller().location(), QStringLiteral("Unknown"));
         ann.calls.emailNotFound();
         ann.calls.statusSecond();
         QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Email address not found"));

@@ -310,8 +310,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), bob_.port());
         QVERIFY(carol.program.windows.statusWindow());
-        QCOMPARE(carol.program.windows.statusWindow()->userName(), QString("Bob"));
-        QCOMPARE(carol.program.windows.statusWindow()->userLocation(), QString("Rome"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Bob"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Rome"));
         QTRY_VERIFY_WITH_TIMEOUT(!carol.window().isVisible(), kWait);
 
         // Both sides told the directory they are in a call, and again when
@@ -346,8 +346,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), ann_.port());
         // The answer's name and location replaced the address and "Unknown".
-        QCOMPARE(carol.program.windows.statusWindow()->userName(), QString("Ann"));
-        QCOMPARE(carol.program.windows.statusWindow()->userLocation(), QString("Oslo"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Ann"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Oslo"));
         QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Ann\": in a call"), kWait);
         carol.hangUpAndWait();
         QTRY_VERIFY_WITH_TIMEOUT(directory_.logged("status of \"Ann\": available"), kWait);
@@ -360,8 +360,8 @@ private slots:
                  DirectoryClient::ConnectOutcome::Connected);
         carol.program.calls.placeCall("nobody@example.org", 2000, 0);
         QCOMPARE(carol.program.state(), CallState::kLookingUpEmail);
-        QCOMPARE(carol.program.windows.statusWindow()->userName(), QString("nobody@example.org"));
-        QCOMPARE(carol.program.windows.statusWindow()->userLocation(), QString("Unknown"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("nobody@example.org"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Unknown"));
         QTRY_COMPARE_WITH_TIMEOUT(carol.program.state(), CallState::kEmailNotFound, kWait);
         QVERIFY(!carol.program.tcp.ippControl.isConnected() && !carol.program.tcp.ippControl.isConnecting());
     }
@@ -420,7 +420,7 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(!looked.hasPendingConnections());
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), typed.serverPort());
-        QCOMPARE(carol.program.windows.statusWindow()->userName(), QString("Unknown"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Unknown"));
     }
 
     void aChangedIdentityLogsInAgainAndANewDirectoryIsJoined()

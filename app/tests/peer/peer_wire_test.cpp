@@ -120,8 +120,8 @@ private slots:
         QCOMPARE(bob.messages,
                  QStringList{"Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal."});
         QVERIFY(bob.logHas("Zorbi v1.0 User:Ann, Oslo 127.0.0.1"));
-        QCOMPARE(bob.windows.busyWindow()->userName(), QStringLiteral("Ann"));
-        QCOMPARE(bob.windows.busyWindow()->userLocation(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.windows.busyWindow()->caller().name(), QStringLiteral("Ann"));
+        QCOMPARE(bob.windows.busyWindow()->caller().location(), QStringLiteral("Oslo"));
         QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(!bob.calls.ringing());
     }
@@ -276,8 +276,8 @@ private slots:
         QCOMPARE(readSome(*second), QByteArray("BSY"));
         QVERIFY(bob.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
         // The same notice and ring as for a version-1 caller.
-        QCOMPARE(bob.windows.busyWindow()->userName(), QStringLiteral("Cy"));
-        QCOMPARE(bob.windows.busyWindow()->userLocation(), QStringLiteral("Cork"));
+        QCOMPARE(bob.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
+        QCOMPARE(bob.windows.busyWindow()->caller().location(), QStringLiteral("Cork"));
         QCOMPARE(bob.sounds.played, (QStringList{"ringin.wav", "ringin.wav"}));
         QCOMPARE(bob.values.mediaState, qint16(2));
     }
