@@ -74,8 +74,10 @@ void CallAnswering::closeIdleControlConnections()
     }
 }
 
-void CallAnswering::onOldVersionRequest(int id, const QString& name, const QString& location)
+void CallAnswering::onOldVersionRequest(int id, const ControlMessage& request)
 {
+    const QString name = request.field(2);
+    const QString location = request.field(3);
     sendBusy(id, name, location);
     listenerIdleSince_[id] = call_.clock.nowMs();
     emit messageRequested("Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal.");
@@ -91,8 +93,11 @@ bool CallAnswering::isBusyFor(int id) const
     return tcp_.ippControl.isConnected() && !callingOurselves(tcp_);
 }
 
-void CallAnswering::onCallRequest(int id, const QString& name, const QString& location, const QString& time)
+void CallAnswering::onCallRequest(int id, const ControlMessage& request)
 {
+    const QString name = request.field(2);
+    const QString location = request.field(3);
+    const QString time = request.field(4);
     const QString caller = tcp_.ipdControl.remoteHost(id);
     listenerIdleSince_[id] = call_.clock.nowMs();
     if (isBusyFor(id)) {

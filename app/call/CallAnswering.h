@@ -51,8 +51,8 @@ signals:
 private:
     void onListenerControlConnected(int id);
     void onListenerControlDisconnected(int id);
-    void onOldVersionRequest(int id, const QString& name, const QString& location);
-    void onCallRequest(int id, const QString& name, const QString& location, const QString& time);
+    void onOldVersionRequest(int id, const ControlMessage& request);
+    void onCallRequest(int id, const ControlMessage& request);
     bool isBusyFor(int id) const;
     // The one busy answer to a caller on listener connection `id`: the
     // notice naming them, the ring, and "BSY" while the connection is up.

@@ -8,7 +8,6 @@
 #include "call/CallPeers.h"
 #include "call/CallState.h"
 #include "call/CallSurface.h"
-#include "peer/ControlMessage.h"
 #include "platform/IpError.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
@@ -240,10 +239,10 @@ void CallSetup::onControlDisconnected()
     updateDirectoryStatus();
 }
 
-void CallSetup::onCallAnswer(const QString& message)
+void CallSetup::onCallAnswer(const ControlMessage& answer)
 {
     const QString remote = tcp_.ippControl.remoteHost();
-    if (getField(message, 2) != u"YES") {
+    if (answer.field(2) != u"YES") {
         values_.callState = CallState::kDeclined;
         log_.add("Call Not Accepted from " + remote);
         tcp_.ippClient.close();
@@ -251,9 +250,9 @@ void CallSetup::onCallAnswer(const QString& message)
         return;
     }
     values_.callState = CallState::kAccepted;
-    const QString name = getField(message, 3);
-    const QString location = getField(message, 4);
-    const QString time = getField(message, 5);
+    const QString name = answer.field(3);
+    const QString location = answer.field(4);
+    const QString time = answer.field(5);
     log_.add("Call Accepted from " + name + ", " + location + " " + remote + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
     // Calling oneself, the ring has sounded on the answering side already.
@@ -317,13 +316,13 @@ void CallSetup::hangUp()
 
 // ---- Both sides -----------------------------------------------------------
 
-void CallSetup::onRemoteControl(const QString& message, DataSide side)
+void CallSetup::onRemoteControl(const ControlMessage& message, DataSide side)
 {
     // Someone who merely connected to our listener controls nothing: only
     // the peer we said YES to, or the callee we called.
     if (side == DataSide::Listener && !answering_.listenerPeerAccepted())
         return;
-    emit remoteControl(message);
+    emit remoteControl(message.text());
 }
 
 void CallSetup::dataConnectionWentDown(DataSide side, const QString& remote)

@@ -95,10 +95,10 @@ private:
     void openStatusWindow(const QString& name, const QString& location);
     void onControlConnected(int status);
     void onControlDisconnected();
-    void onCallAnswer(const QString& message);
+    void onCallAnswer(const ControlMessage& answer);
     void onBusyAnswer();
     void onClientDataConnected(int status);
-    void onRemoteControl(const QString& message, DataSide side);
+    void onRemoteControl(const ControlMessage& message, DataSide side);
     // Both.
     void dataConnectionWentDown(DataSide side, const QString& remote);
     void updateDirectoryStatus();

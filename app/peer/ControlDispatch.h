@@ -2,6 +2,8 @@
 // calling side. Pure: the caller acts on the answer.
 #pragma once
 
+#include "peer/ControlMessage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,9 +24,9 @@ enum class ControlAction {
 inline constexpr char kBusyAnswer[] = "BSY";
 
 // Messages arriving on a connection accepted by the control listener.
-ControlAction listenerControlAction(const QString& message);
+ControlAction listenerControlAction(const ControlMessage& message);
 // Messages arriving on our own control connection to a callee.
-ControlAction clientControlAction(const QString& message);
+ControlAction clientControlAction(const ControlMessage& message);
 
 // Control messages travel as 8-bit text, one byte per character.
 QString controlTextFromBytes(const QByteArray& bytes);

@@ -100,14 +100,18 @@ private slots:
         QTest::newRow("unknown") << "XYZ;1;2;3;" << int(A::Ignore) << int(A::Ignore);
         QTest::newRow("empty") << "" << int(A::Ignore) << int(A::Ignore);
         QTest::newRow("short") << "RQ" << int(A::Ignore) << int(A::Ignore);
+        // The first three characters say what a message is, whatever follows.
+        QTest::newRow("tag run on") << "RQCX;Ann;Oslo;" << int(A::OldVersionRequest) << int(A::Ignore);
+        QTest::newRow("busy run on") << "BSYZ" << int(A::Ignore) << int(A::Busy);
     }
     void dispatchTables()
     {
         QFETCH(QString, message);
         QFETCH(int, listener);
         QFETCH(int, client);
-        QCOMPARE(int(listenerControlAction(message)), listener);
-        QCOMPARE(int(clientControlAction(message)), client);
+        const ControlMessage parsed = parseControlMessage(message);
+        QCOMPARE(int(listenerControlAction(parsed)), listener);
+        QCOMPARE(int(clientControlAction(parsed)), client);
     }
 
     void oldVersionCallerIsSentBusyWithANotice()
