@@ -9,6 +9,7 @@
 #include "peer/DataMessage.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace zorbi;
 using calltest::Program;
