@@ -1,6 +1,5 @@
 #include "windows/BusyNotifyWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 
 #include <QLabel>

@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-class QLabel;
-
 namespace zorbi {
 
 class BusyNotifyWindow : public QWidget {

@@ -1,6 +1,5 @@
 #include "windows/CallInWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 
 #include <QCheckBox>

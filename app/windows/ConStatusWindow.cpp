@@ -1,6 +1,5 @@
 #include "windows/ConStatusWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 #include "windows/WindowPlacement.h"
 
