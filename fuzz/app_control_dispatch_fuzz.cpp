@@ -1,14 +1,7 @@
 // Arbitrary control messages into both sides' dispatch and the call logic
 // behind it, with no connection up: whatever the fields hold, nothing
 // crashes, nothing is sent, and no call comes up.
-#include "settings/ActivityLog.h"
-#include "call/CallClock.h"
-#include "call/CallSetup.h"
-#include "peer/PeerLink.h"
-#include "settings/ProgramValues.h"
-#include "settings/SettingsStore.h"
-#include "platform/SoundPlayer.h"
-#include "peer/TcpComponents.h"
+#include "support/CallPrograms.h"
 
 #include <QApplication>
 
@@ -20,26 +13,6 @@ using namespace zorbi;
 
 namespace {
 
-struct Silent final : zorbi::SoundPlayer {
-    void play(const QString&) override {}
-};
-
-struct StillClock final : zorbi::CallClock {
-    qint64 nowMs() override { return 0; }
-    int secondMs() const override { return 3600 * 1000; }
-};
-
-struct Program {
-    zorbi::TcpComponents tcp;
-    zorbi::ProgramValues values;
-    Settings settings;
-    ActivityLog log;
-    Silent sounds;
-    StillClock clock;
-    zorbi::PeerLink link{tcp};
-    zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
-};
-
 // The application keeps its argc and argv for its whole life.
 int applicationArgc = 1;
 char applicationName[] = "app_control_dispatch_fuzz";
@@ -47,7 +20,7 @@ char* applicationArgv[] = {applicationName, nullptr};
 // Both live until the process ends and are never destroyed: by the time exit
 // handlers run, Qt's own globals that a window's destructor needs are gone.
 QApplication* application = nullptr;
-Program* program = nullptr;
+calltest::CallLogic* program = nullptr;
 
 }  // namespace
 
@@ -62,13 +35,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application = std::make_unique<QApplication>(applicationArgc, applicationArgv).release();
-    program = std::make_unique<Program>().release();
+    program = std::make_unique<calltest::CallLogic>().release();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Program& p = *program;
+    calltest::CallLogic& p = *program;
     p.settings.AutoAccept = size > 0 && (data[0] & 1);
     p.settings.AutoDecTime = qint16(size > 1 ? int8_t(data[1]) : 20);
     // Messages are separated by newlines; the first byte of each picks the
@@ -95,5 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QCoreApplication::processEvents();
     if (p.log.entries().size() > 50000)
         p.log.clear();
+    if (p.sounds.played.size() > 50000)
+        p.sounds.played.clear();
     return 0;
 }

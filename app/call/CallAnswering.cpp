@@ -1,13 +1,10 @@
-// The answering half of CallSetup: connections our control listener
-// accepts, call requests and their answers, the busy test, the incoming-call
-// window with its count-down, and the data connection coming in.
-#include "call/CallSetup.h"
+#include "call/CallAnswering.h"
 
 #include "settings/ActivityLog.h"
-#include "windows/BusyNotifyWindow.h"
 #include "call/CallClock.h"
-#include "windows/CallInWindow.h"
+#include "call/CallSurface.h"
 #include "call/CallNotices.h"
+#include "call/CallPeers.h"
 #include "peer/ControlDispatch.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
@@ -22,15 +19,31 @@ constexpr int kBusyNoticeSeconds = 4;
 
 }  // namespace
 
-void CallSetup::onListenerControlConnected(int id)
+CallAnswering::CallAnswering(const CallContext& context, QObject* parent)
+    : QObject(parent),
+      call_(context),
+      tcp_(context.link.tcp())
 {
-    listenerIdleSince_[id] = clock_.nowMs();
-    if (!idleCheck_.isActive())
-        idleCheck_.start();
-    updateDirectoryStatus();
+    connect(&tcp_.ipdControl, &IpDaemon::connected, this, &CallAnswering::onListenerControlConnected);
+    connect(&tcp_.ipdControl, &IpDaemon::disconnected, this, &CallAnswering::onListenerControlDisconnected);
+    connect(&tcp_.ipdZorb, &IpDaemon::connected, this, &CallAnswering::onListenerDataConnected);
+    connect(&tcp_.ipdZorb, &IpDaemon::disconnected, this, &CallAnswering::onListenerDataDisconnected);
+    connect(&call_.link, &PeerLink::oldVersionRequest, this, &CallAnswering::onOldVersionRequest);
+    connect(&call_.link, &PeerLink::callRequest, this, &CallAnswering::onCallRequest);
+
+    idleCheck_.setInterval(call_.clock.secondMs());
+    connect(&idleCheck_, &QTimer::timeout, this, &CallAnswering::closeIdleControlConnections);
 }
 
-void CallSetup::onListenerControlDisconnected(int id)
+void CallAnswering::onListenerControlConnected(int id)
+{
+    listenerIdleSince_[id] = call_.clock.nowMs();
+    if (!idleCheck_.isActive())
+        idleCheck_.start();
+    emit listenerConnectionsChanged();
+}
+
+void CallAnswering::onListenerControlDisconnected(int id)
 {
     listenerIdleSince_.erase(id);
     if (listenerIdleSince_.empty())
@@ -42,12 +55,12 @@ void CallSetup::onListenerControlDisconnected(int id)
         if (ringing_)
             closeIncomingCall();
     }
-    updateDirectoryStatus();
+    emit listenerConnectionsChanged();
 }
 
-void CallSetup::closeIdleControlConnections()
+void CallAnswering::closeIdleControlConnections()
 {
-    const qint64 now = clock_.nowMs();
+    const qint64 now = call_.clock.nowMs();
     for (const int id : tcp_.ipdControl.connectionIds()) {
         auto since = listenerIdleSince_.find(id);
         if (since == listenerIdleSince_.end())
@@ -61,111 +74,93 @@ void CallSetup::closeIdleControlConnections()
     }
 }
 
-void CallSetup::onOldVersionRequest(int id, const QString& name, const QString& location)
+void CallAnswering::onOldVersionRequest(int id, const ControlMessage& request)
 {
-    if (!busy_)
-        busy_ = std::make_unique<BusyNotifyWindow>();
-    busy_->notify(name, location, kBusyNoticeSeconds * clock_.secondMs());
-    sounds_.play(kRingSound);
-    if (tcp_.ipdControl.isConnected(id))
-        tcp_.ipdControl.send(id, "BSY");
-    listenerIdleSince_[id] = clock_.nowMs();
+    const QString name = request.field(2);
+    const QString location = request.field(3);
+    sendBusy(id, name, location);
+    listenerIdleSince_[id] = call_.clock.nowMs();
     emit messageRequested("Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal.");
-    log_.add("Zorbi v1.0 User:" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
+    call_.log.add("Zorbi v1.0 User:" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
 }
 
-bool CallSetup::callingOurselves() const
-{
-    // Listener connection 1 is the other end of our own control connection:
-    // the same address and port, not merely the same machine.
-    return tcp_.ippControl.isConnected() && tcp_.ipdControl.isConnected(1)
-           && tcp_.ipdControl.remoteHost(1) == tcp_.ippControl.localAddress()
-           && tcp_.ipdControl.remotePort(1) == tcp_.ippControl.localPort();
-}
-
-bool CallSetup::isBusyFor(int id) const
+bool CallAnswering::isBusyFor(int id) const
 {
     if (id > 1)
         return true;
     // While our own control connection is up, only a call to ourselves is
     // not refused.
-    return tcp_.ippControl.isConnected() && !callingOurselves();
+    return tcp_.ippControl.isConnected() && !callingOurselves(tcp_);
 }
 
-void CallSetup::onCallRequest(int id, const QString& name, const QString& location, const QString& time)
+void CallAnswering::onCallRequest(int id, const ControlMessage& request)
 {
+    const QString name = request.field(2);
+    const QString location = request.field(3);
+    const QString time = request.field(4);
     const QString caller = tcp_.ipdControl.remoteHost(id);
-    listenerIdleSince_[id] = clock_.nowMs();
+    listenerIdleSince_[id] = call_.clock.nowMs();
     if (isBusyFor(id)) {
         sendBusy(id, name, location);
+        call_.log.add("Sent busy to :" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
         return;
     }
     acceptedOnListener_ = false;
     showIncomingCall(name, location);
-    sounds_.play(kRingSound);
-    log_.add("Received Call from " + name + ", " + location + " " + caller + ", " + time);
+    call_.sounds.play(kRingSound);
+    call_.log.add("Received Call from " + name + ", " + location + " " + caller + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
 }
 
-void CallSetup::sendBusy(int id, const QString& name, const QString& location)
+void CallAnswering::sendBusy(int id, const QString& name, const QString& location)
 {
-    if (!busy_)
-        busy_ = std::make_unique<BusyNotifyWindow>();
-    busy_->notify(name, location, kBusyNoticeSeconds * clock_.secondMs());
-    sounds_.play(kRingSound);
+    call_.surface.notifyBusy(name, location, kBusyNoticeSeconds * call_.clock.secondMs());
+    call_.sounds.play(kRingSound);
     if (tcp_.ipdControl.isConnected(id))
-        tcp_.ipdControl.send(id, "BSY");
-    log_.add("Sent busy to :" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
+        tcp_.ipdControl.send(id, kBusyAnswer);
 }
 
-void CallSetup::showIncomingCall(const QString& name, const QString& location)
+void CallAnswering::showIncomingCall(const QString& name, const QString& location)
 {
-    if (!callIn_) {
-        callIn_ = std::make_unique<CallInWindow>();
-        connect(callIn_.get(), &CallInWindow::yesPressed, this, &CallSetup::acceptIncoming);
-        connect(callIn_.get(), &CallInWindow::noPressed, this, &CallSetup::declineIncoming);
-        connect(callIn_.get(), &CallInWindow::secondElapsed, this, &CallSetup::incomingSecond);
-        connect(callIn_.get(), &CallInWindow::closeRequested, this, &CallSetup::closeIncomingCall);
-    }
-    callIn_->load(settings_.AutoAccept, clock_.secondMs());
+    incomingOpened_ = true;
+    call_.surface.loadIncoming(call_.settings.AutoAccept, call_.clock.secondMs());
     ringCounter_ = 0;
     ringing_ = true;
     ringName_ = name;
     ringLocation_ = location;
-    ringAutoAccepted_ = settings_.AutoAccept;
+    ringAutoAccepted_ = call_.settings.AutoAccept;
     if (ringAutoAccepted_) {
-        callIn_->setMessage("Auto Accepting this Call");
-        callIn_->setButtonsEnabled(false);
+        call_.surface.setIncomingMessage("Auto Accepting this Call");
+        call_.surface.setIncomingButtonsEnabled(false);
         answerOnListener("RRS;YES;");
     }
-    callIn_->setCaller(name, location);
-    callIn_->present();
+    call_.surface.presentIncoming(name, location);
 }
 
-bool CallSetup::answerOnListener(const QString& text)
+bool CallAnswering::answerOnListener(const QString& text)
 {
     if (!tcp_.ipdControl.isConnected(1))
         return false;
     const bool sent = tcp_.ipdControl.send(1, controlBytesFromText(text)) > 0;
     if (sent && text.startsWith(u"RRS;YES;"))
         acceptedOnListener_ = true;
-    listenerIdleSince_[1] = clock_.nowMs();
+    listenerIdleSince_[1] = call_.clock.nowMs();
     return sent;
 }
 
-void CallSetup::acceptIncoming()
+void CallAnswering::acceptIncoming()
 {
-    answerOnListener("RRS;YES;" + ownCallFields());
+    answerOnListener("RRS;YES;" + ownCallFields(call_.settings));
     closeIncomingCall();
 }
 
-void CallSetup::declineIncoming()
+void CallAnswering::declineIncoming()
 {
     answerOnListener("RRS;NO;");
     closeIncomingCall();
 }
 
-void CallSetup::incomingSecond()
+void CallAnswering::incomingSecond()
 {
     if (!ringing_)
         return;
@@ -177,38 +172,30 @@ void CallSetup::incomingSecond()
         }
         return;
     }
-    const int limit = settings_.AutoDecTime;
+    const int limit = call_.settings.AutoDecTime;
     // At or past the limit (not only at it), so that a limit of 0 or below
     // declines rather than counting down for ever.
     if (ringCounter_ >= limit) {
         answerOnListener("RRS;NO;");
-        log_.add("Auto-Declined call from: " + ringName_ + ", " + ringLocation_);
+        call_.log.add("Auto-Declined call from: " + ringName_ + ", " + ringLocation_);
         ringCounter_ = 0;
         closeIncomingCall();
     } else if (ringCounter_ > limit - 10) {
-        callIn_->setMessage(QStringLiteral("Auto-Declining Call in %1 Seconds.").arg(limit - ringCounter_));
+        call_.surface.setIncomingMessage(
+            QStringLiteral("Auto-Declining Call in %1 Seconds.").arg(limit - ringCounter_));
     }
 }
 
-void CallSetup::closeIncomingCall()
+void CallAnswering::closeIncomingCall()
 {
-    if (!callIn_)
+    if (!incomingOpened_)
         return;
     ringing_ = false;
-    settings_.AutoAccept = callIn_->autoAcceptChecked();
-    callIn_->unload();
+    call_.settings.AutoAccept = call_.surface.incomingAutoAcceptChecked();
+    call_.surface.closeIncoming();
 }
 
-void CallSetup::onRemoteControl(const QString& message, DataSide side)
-{
-    // Someone who merely connected to our listener controls nothing: only
-    // the peer we said YES to, or the callee we called.
-    if (side == DataSide::Listener && !acceptedOnListener_ && !listenerDataUp_)
-        return;
-    emit remoteControl(message);
-}
-
-void CallSetup::onListenerDataConnected(int id)
+void CallAnswering::onListenerDataConnected(int id)
 {
     // Only the caller we said YES to, from the address of its control
     // connection, may open the call's data connection.
@@ -220,18 +207,18 @@ void CallSetup::onListenerDataConnected(int id)
     }
     acceptedOnListener_ = false;
     listenerDataUp_ = true;
-    link_.resetReassembly(DataSide::Listener);
-    values_.keyFrameRequest = true;
-    values_.mediaState = 2;
-    emit dataConnectionUp(DataSide::Listener);
+    call_.link.resetReassembly(DataSide::Listener);
+    call_.values.keyFrameRequest = true;
+    call_.values.mediaState = 2;
+    emit listenerDataUp();
 }
 
-void CallSetup::onListenerDataDisconnected(int id)
+void CallAnswering::onListenerDataDisconnected(int id)
 {
     if (id != 1 || !listenerDataUp_)
         return;
     listenerDataUp_ = false;
-    dataConnectionWentDown(DataSide::Listener, tcp_.ipdZorb.remoteHost(id));
+    emit listenerDataDown(tcp_.ipdZorb.remoteHost(id));
 }
 
 }  // namespace zorbi

@@ -1,5 +1,5 @@
 // What calls sound like and what they add to the chat, for both halves of
-// CallSetup.
+// the call logic (CallSetup and CallAnswering).
 #pragma once
 
 #include <QString>

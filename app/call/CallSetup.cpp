@@ -1,15 +1,13 @@
-// The placing half of CallSetup (the call state, the waits for our own
-// connections, the answers we are given) and what both sides share.
+// The placing half of the call logic (the call state, the waits for our own
+// connections, the answers we are given) and what both halves report alike.
 #include "call/CallSetup.h"
 
 #include "settings/ActivityLog.h"
-#include "windows/BusyNotifyWindow.h"
 #include "call/CallClock.h"
-#include "windows/CallInWindow.h"
 #include "call/CallNotices.h"
+#include "call/CallPeers.h"
 #include "call/CallState.h"
-#include "windows/ConStatusWindow.h"
-#include "peer/ControlMessage.h"
+#include "call/CallSurface.h"
 #include "platform/IpError.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
@@ -19,7 +17,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTime>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -38,7 +36,7 @@ QString invalidHostMessage(int number, const QString& description)
 }  // namespace
 
 CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log, SoundPlayer& sounds,
-                     CallClock& clock, QObject* parent)
+                     CallClock& clock, CallSurface& surface, QObject* parent)
     : QObject(parent),
       link_(link),
       tcp_(link.tcp()),
@@ -46,27 +44,36 @@ CallSetup::CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, 
       settings_(settings),
       log_(log),
       sounds_(sounds),
-      clock_(clock)
+      clock_(clock),
+      surface_(surface),
+      answering_({link, values, settings, log, sounds, clock, surface})
 {
+    surface_.setActions({
+        .statusSecond = [this] { statusSecond(); },
+        .cancelPlacement = [this] { cancelPlacement(); },
+        .incomingSecond = [this] { answering_.incomingSecond(); },
+        .acceptIncoming = [this] { answering_.acceptIncoming(); },
+        .declineIncoming = [this] { answering_.declineIncoming(); },
+        .closeIncoming = [this] { answering_.closeIncomingCall(); },
+    });
+
     connect(&tcp_.ippControl, &IpPort::connected, this, [this](int status) { onControlConnected(status); });
     connect(&tcp_.ippControl, &IpPort::disconnected, this, &CallSetup::onControlDisconnected);
     connect(&tcp_.ippClient, &IpPort::connected, this, [this](int status) { onClientDataConnected(status); });
     connect(&tcp_.ippClient, &IpPort::disconnected, this,
             [this] { dataConnectionWentDown(DataSide::Client, tcp_.ippClient.remoteHost()); });
-    connect(&tcp_.ipdControl, &IpDaemon::connected, this, &CallSetup::onListenerControlConnected);
-    connect(&tcp_.ipdControl, &IpDaemon::disconnected, this, &CallSetup::onListenerControlDisconnected);
-    connect(&tcp_.ipdZorb, &IpDaemon::connected, this, &CallSetup::onListenerDataConnected);
-    connect(&tcp_.ipdZorb, &IpDaemon::disconnected, this, &CallSetup::onListenerDataDisconnected);
 
-    connect(&link_, &PeerLink::oldVersionRequest, this, &CallSetup::onOldVersionRequest);
-    connect(&link_, &PeerLink::callRequest, this, &CallSetup::onCallRequest);
     connect(&link_, &PeerLink::callAnswer, this, &CallSetup::onCallAnswer);
     connect(&link_, &PeerLink::busyAnswer, this, &CallSetup::onBusyAnswer);
     connect(&link_, &PeerLink::keyFrameRequested, this, [this] { values_.keyFrameRequest = true; });
     connect(&link_, &PeerLink::remoteControl, this, &CallSetup::onRemoteControl);
 
-    idleCheck_.setInterval(clock_.secondMs());
-    connect(&idleCheck_, &QTimer::timeout, this, &CallSetup::closeIdleControlConnections);
+    connect(&answering_, &CallAnswering::messageRequested, this, &CallSetup::messageRequested);
+    connect(&answering_, &CallAnswering::chatNotice, this, &CallSetup::chatNotice);
+    connect(&answering_, &CallAnswering::listenerConnectionsChanged, this, &CallSetup::updateDirectoryStatus);
+    connect(&answering_, &CallAnswering::listenerDataUp, this, [this] { emit dataConnectionUp(DataSide::Listener); });
+    connect(&answering_, &CallAnswering::listenerDataDown, this,
+            [this](const QString& remote) { dataConnectionWentDown(DataSide::Listener, remote); });
 }
 
 CallSetup::~CallSetup() = default;
@@ -163,32 +170,34 @@ void CallSetup::waitWhile(const std::function<bool()>& condition, qint64 limitMs
 
 void CallSetup::openStatusWindow(const QString& name, const QString& location)
 {
-    if (!status_) {
-        status_ = std::make_unique<ConStatusWindow>();
-        connect(status_.get(), &ConStatusWindow::secondElapsed, this, &CallSetup::statusSecond);
-        connect(status_.get(), &ConStatusWindow::cancelPressed, this, &CallSetup::cancelPlacement);
-    }
+    statusOpened_ = true;
     statusSeconds_ = 0;
-    status_->load(name, location, clock_.secondMs());
+    surface_.openStatus(name, location, clock_.secondMs());
+}
+
+void CallSetup::showCallee(const QString& name, const QString& location)
+{
+    if (statusOpened_)
+        surface_.setStatusCaller(name, location);
 }
 
 void CallSetup::statusSecond()
 {
-    if (!status_)
+    if (!statusOpened_)
         return;
     const qint16 state = values_.callState;
     const bool over = CallState::endsAttempt(state);
     if (state == CallState::kCancelled) {
-        status_->unload();
+        surface_.closeStatus();
         return;
     }
     if (over)
-        status_->setButtonCaption("OK");
-    status_->setStatus(CallState::text(state));
+        surface_.setStatusButtonCaption("OK");
     ++statusSeconds_;
-    status_->setSeconds(over ? QStringLiteral("IDLE") : QStringLiteral("%1 sec").arg(statusSeconds_));
+    surface_.showStatus(CallState::text(state),
+                        over ? QStringLiteral("IDLE") : QStringLiteral("%1 sec").arg(statusSeconds_));
     if (tcp_.ippClient.isConnected())
-        status_->unload();
+        surface_.closeStatus();
 }
 
 void CallSetup::cancelPlacement()
@@ -199,8 +208,9 @@ void CallSetup::cancelPlacement()
     // otherwise the callee could still accept a call the user has cancelled.
     if (before == CallState::kConnecting || before == CallState::kRequesting)
         tcp_.ippControl.close();
-    if (status_)
-        status_->unload();
+    if (statusOpened_)
+        surface_.closeStatus();
+    emit placementCancelled();
 }
 
 void CallSetup::emailNotFound()
@@ -216,7 +226,7 @@ void CallSetup::onControlConnected(int status)
     }
     updateDirectoryStatus();
     values_.callState = CallState::kRequesting;
-    tcp_.ippControl.send(controlBytesFromText("RQC;" + ownCallFields()));
+    tcp_.ippControl.send(controlBytesFromText("RQC;" + ownCallFields(settings_)));
 }
 
 void CallSetup::onControlDisconnected()
@@ -229,10 +239,10 @@ void CallSetup::onControlDisconnected()
     updateDirectoryStatus();
 }
 
-void CallSetup::onCallAnswer(const QString& message)
+void CallSetup::onCallAnswer(const ControlMessage& answer)
 {
     const QString remote = tcp_.ippControl.remoteHost();
-    if (getField(message, 2) != u"YES") {
+    if (answer.field(2) != u"YES") {
         values_.callState = CallState::kDeclined;
         log_.add("Call Not Accepted from " + remote);
         tcp_.ippClient.close();
@@ -240,13 +250,13 @@ void CallSetup::onCallAnswer(const QString& message)
         return;
     }
     values_.callState = CallState::kAccepted;
-    const QString name = getField(message, 3);
-    const QString location = getField(message, 4);
-    const QString time = getField(message, 5);
+    const QString name = answer.field(3);
+    const QString location = answer.field(4);
+    const QString time = answer.field(5);
     log_.add("Call Accepted from " + name + ", " + location + " " + remote + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
     // Calling oneself, the ring has sounded on the answering side already.
-    if (!callingOurselves())
+    if (!callingOurselves(tcp_))
         sounds_.play(kRingSound);
     // The wait for the data connection runs outside this network event.
     QMetaObject::invokeMethod(
@@ -306,6 +316,15 @@ void CallSetup::hangUp()
 
 // ---- Both sides -----------------------------------------------------------
 
+void CallSetup::onRemoteControl(const ControlMessage& message, DataSide side)
+{
+    // Someone who merely connected to our listener controls nothing: only
+    // the peer we said YES to, or the callee we called.
+    if (side == DataSide::Listener && !answering_.listenerPeerAccepted())
+        return;
+    emit remoteControl(message.text());
+}
+
 void CallSetup::dataConnectionWentDown(DataSide side, const QString& remote)
 {
     sounds_.play(kHangUpSound);
@@ -325,19 +344,9 @@ void CallSetup::updateDirectoryStatus()
     emit directoryStatus(inCall ? QStringLiteral("STS;2;") : QStringLiteral("STS;1;"));
 }
 
-QString CallSetup::ownCallFields() const
-{
-    return settings_.Name + ";" + settings_.Location + ";" + timeOfDayField(QTime::currentTime()) + ";";
-}
-
 void CallSetup::unloadWindows()
 {
-    if (status_)
-        status_->unload();
-    if (callIn_)
-        callIn_->unload();
-    if (busy_)
-        busy_->hide();
+    surface_.closeAll();
 }
 
 }  // namespace zorbi

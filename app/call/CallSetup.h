@@ -1,43 +1,36 @@
 // Placing, receiving, refusing and ending calls: the call state, the waits
-// for our connections, the answers to call requests, the incoming-call,
-// busy-notice and call-status windows, the ring and hang-up sounds and the
-// activity-log lines. What the main window and the media loop do when a call
+// for our connections and the answers we are given, with CallAnswering for
+// the calls that come in; what the call windows show (through CallSurface),
+// the ring and hang-up sounds and the activity-log lines. What the main window and the media loop do when a call
 // comes up or ends is left to whoever follows dataConnectionUp/Down.
 #pragma once
 
+#include "call/CallAnswering.h"
 #include "peer/PeerLink.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
-#include <map>
-#include <memory>
 
 namespace zorbi {
 
 class ActivityLog;
 struct Settings;
 
-class BusyNotifyWindow;
 class CallClock;
-class CallInWindow;
-class ConStatusWindow;
+class CallSurface;
 class SoundPlayer;
 struct ProgramValues;
 
 class CallSetup : public QObject {
     Q_OBJECT
 public:
-    // A listener control connection with no call on it is closed after this
-    // long, so a peer that connects and says nothing cannot hold the line.
-    static constexpr qint64 kIdleControlMs = 30000;
     static constexpr qint64 kControlWaitMs = 20000;
     static constexpr qint64 kDataWaitMs = 10000;
 
     CallSetup(PeerLink& link, ProgramValues& values, Settings& settings, ActivityLog& log, SoundPlayer& sounds,
-              CallClock& clock, QObject* parent = nullptr);
+              CallClock& clock, CallSurface& surface, QObject* parent = nullptr);
     ~CallSetup() override;
 
     // Places a call to a host name or dotted address. listIndex -1: the
@@ -60,22 +53,22 @@ public:
     // in there, else our own.
     void hangUp();
 
-    // The call windows, created when first needed (null before).
-    ConStatusWindow* statusWindow() const { return status_.get(); }
-    CallInWindow* incomingWindow() const { return callIn_.get(); }
-    BusyNotifyWindow* busyWindow() const { return busy_.get(); }
+    // Who is called, once an e-mail look-up has named them; shown while the
+    // status window is there.
+    void showCallee(const QString& name, const QString& location);
 
     // What each window's timer and buttons do; public so that tests can run
     // them with a clock of their own.
     void statusSecond();
     void cancelPlacement();
-    void incomingSecond();
-    void acceptIncoming();
-    void declineIncoming();
-    void closeIdleControlConnections();
+    // The answering half's, forwarded.
+    void incomingSecond() { answering_.incomingSecond(); }
+    void acceptIncoming() { answering_.acceptIncoming(); }
+    void declineIncoming() { answering_.declineIncoming(); }
+    void closeIdleControlConnections() { answering_.closeIdleControlConnections(); }
 
-    int ringCounter() const { return ringCounter_; }
-    bool ringing() const { return ringing_; }
+    int ringCounter() const { return answering_.ringCounter(); }
+    bool ringing() const { return answering_.ringing(); }
     // Closes the call windows (shut-down).
     void unloadWindows();
 
@@ -90,6 +83,8 @@ signals:
     // The data connection is up (media state 2) or went down (media state 0).
     void dataConnectionUp(zorbi::DataSide side);
     void dataConnectionDown(zorbi::DataSide side);
+    // The user gave up the call being placed (Cancel, OK or the close box).
+    void placementCancelled();
     // A remote-control message from the peer of the call.
     void remoteControl(const QString& message);
 
@@ -100,27 +95,13 @@ private:
     void openStatusWindow(const QString& name, const QString& location);
     void onControlConnected(int status);
     void onControlDisconnected();
-    void onCallAnswer(const QString& message);
+    void onCallAnswer(const ControlMessage& answer);
     void onBusyAnswer();
     void onClientDataConnected(int status);
-    // Receiving.
-    void onListenerControlConnected(int id);
-    void onListenerControlDisconnected(int id);
-    void onOldVersionRequest(int id, const QString& name, const QString& location);
-    void onCallRequest(int id, const QString& name, const QString& location, const QString& time);
-    bool callingOurselves() const;
-    bool isBusyFor(int id) const;
-    void sendBusy(int id, const QString& name, const QString& location);
-    void showIncomingCall(const QString& name, const QString& location);
-    void closeIncomingCall();
-    bool answerOnListener(const QString& text);
-    void onListenerDataConnected(int id);
-    void onListenerDataDisconnected(int id);
-    void onRemoteControl(const QString& message, DataSide side);
+    void onRemoteControl(const ControlMessage& message, DataSide side);
     // Both.
     void dataConnectionWentDown(DataSide side, const QString& remote);
     void updateDirectoryStatus();
-    QString ownCallFields() const;
 
     PeerLink& link_;
     TcpComponents& tcp_;
@@ -129,23 +110,14 @@ private:
     ActivityLog& log_;
     SoundPlayer& sounds_;
     CallClock& clock_;
+    CallSurface& surface_;
     std::function<bool()> directoryAvailable_;
 
-    std::unique_ptr<ConStatusWindow> status_;
-    std::unique_ptr<CallInWindow> callIn_;
-    std::unique_ptr<BusyNotifyWindow> busy_;
+    CallAnswering answering_;
 
+    bool statusOpened_ = false;  // the status window has been shown
     int statusSeconds_ = 0;
-    int ringCounter_ = 0;
-    bool ringing_ = false;
-    bool ringAutoAccepted_ = false;  // how the present ring was answered
-    QString ringName_;
-    QString ringLocation_;
-    bool acceptedOnListener_ = false;  // we said YES on listener connection 1
-    bool listenerDataUp_ = false;
     bool reportedInCall_ = false;
-    std::map<int, qint64> listenerIdleSince_;
-    QTimer idleCheck_;
 };
 
 }  // namespace zorbi

@@ -1,15 +1,8 @@
 #include "peer/ControlDispatch.h"
 
-#include "peer/ControlMessage.h"
-
 namespace zorbi {
 
 namespace {
-
-QString keyword(const QString& message)
-{
-    return message.left(3);
-}
 
 // What both sides do alike.
 ControlAction commonAction(const QString& key)
@@ -25,11 +18,11 @@ ControlAction commonAction(const QString& key)
 
 }  // namespace
 
-ControlAction listenerControlAction(const QString& message)
+ControlAction listenerControlAction(const ControlMessage& message)
 {
-    const QString key = keyword(message);
+    const QString& key = message.tag;
     if (key == u"RQC") {
-        switch (countFields(message)) {
+        switch (message.fieldCount()) {
         case 3:
             return ControlAction::OldVersionRequest;
         case 4:
@@ -41,12 +34,12 @@ ControlAction listenerControlAction(const QString& message)
     return commonAction(key);
 }
 
-ControlAction clientControlAction(const QString& message)
+ControlAction clientControlAction(const ControlMessage& message)
 {
-    const QString key = keyword(message);
+    const QString& key = message.tag;
     if (key == u"RRS")
-        return countFields(message) >= 2 ? ControlAction::CallAnswer : ControlAction::Ignore;
-    if (key == u"BSY")
+        return message.fieldCount() >= 2 ? ControlAction::CallAnswer : ControlAction::Ignore;
+    if (key == QLatin1StringView(kBusyAnswer))
         return ControlAction::Busy;
     return commonAction(key);
 }

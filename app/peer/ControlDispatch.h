@@ -2,6 +2,8 @@
 // calling side. Pure: the caller acts on the answer.
 #pragma once
 
+#include "peer/ControlMessage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,10 +20,13 @@ enum class ControlAction {
     FileNotice,         // "FST;" ... (nothing is done with it)
 };
 
+// The whole of the answer to a caller who cannot be taken.
+inline constexpr char kBusyAnswer[] = "BSY";
+
 // Messages arriving on a connection accepted by the control listener.
-ControlAction listenerControlAction(const QString& message);
+ControlAction listenerControlAction(const ControlMessage& message);
 // Messages arriving on our own control connection to a callee.
-ControlAction clientControlAction(const QString& message);
+ControlAction clientControlAction(const ControlMessage& message);
 
 // Control messages travel as 8-bit text, one byte per character.
 QString controlTextFromBytes(const QByteArray& bytes);

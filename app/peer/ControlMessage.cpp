@@ -2,24 +2,24 @@
 
 namespace zorbi {
 
+QString ControlMessage::field(int n) const
+{
+    return n >= 1 && n <= fields.size() ? fields[n - 1] : QString();
+}
+
+ControlMessage parseControlMessage(const QString& text)
+{
+    return {text.left(3), text.split(QLatin1Char(';'))};
+}
+
 int countFields(const QString& message)
 {
-    return int(message.count(QLatin1Char(';')));
+    return parseControlMessage(message).fieldCount();
 }
 
 QString getField(const QString& message, int n)
 {
-    if (n < 1)
-        return {};
-    qsizetype from = 0;
-    for (int skip = 1; skip < n; ++skip) {
-        const qsizetype sep = message.indexOf(QLatin1Char(';'), from);
-        if (sep < 0)
-            return {};
-        from = sep + 1;
-    }
-    const qsizetype end = message.indexOf(QLatin1Char(';'), from);
-    return end < 0 ? message.mid(from) : message.mid(from, end - from);
+    return parseControlMessage(message).field(n);
 }
 
 QString timeOfDayField(const QTime& time)

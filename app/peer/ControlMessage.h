@@ -1,17 +1,32 @@
-// Fields of ";"-separated control and directory messages.
+// Control and directory messages split at their ";" separators, once, and
+// the fields they carry.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 namespace zorbi {
 
-// The number of fields, counted as the number of ";" in the message
-// ("RQC;Ann;Oslo;" has 3).
-int countFields(const QString& message);
+// A message as its handlers read it.
+struct ControlMessage {
+    QString tag;         // the first three characters, which say what it is
+    QStringList fields;  // the text between separators; the first holds the tag
 
-// Field n (1-based): the text after n - 1 separators up to the next ";", or
-// the rest of the message when no ";" follows. Empty past the end.
+    // Field n (1-based): the text after n - 1 separators up to the next ";",
+    // or the rest of the message when no ";" follows. Empty past the end.
+    QString field(int n) const;
+    // The number of fields, counted as the number of ";" in the message
+    // ("RQC;Ann;Oslo;" has 3).
+    int fieldCount() const { return int(fields.size()) - 1; }
+    // The message as it came.
+    QString text() const { return fields.join(QLatin1Char(';')); }
+};
+
+ControlMessage parseControlMessage(const QString& text);
+
+// The same for a message not kept parsed.
+int countFields(const QString& message);
 QString getField(const QString& message, int n);
 
 // A time of day as the messages write it: hour without a leading zero,

@@ -1,7 +1,5 @@
 #include "peer/PeerLink.h"
 
-#include "peer/ControlMessage.h"
-
 namespace zorbi {
 
 PeerLink::PeerLink(TcpComponents& tcp, QObject* parent) : QObject(parent), tcp_(tcp)
@@ -48,15 +46,16 @@ void PeerLink::resetReassembly(DataSide side)
     (side == DataSide::Listener ? listenerData_ : clientData_).reset();
 }
 
-void PeerLink::dispatchListenerMessage(int id, const QString& message)
+void PeerLink::dispatchListenerMessage(int id, const QString& text)
 {
+    const ControlMessage message = parseControlMessage(text);
     const ControlAction action = listenerControlAction(message);
     switch (action) {
     case ControlAction::OldVersionRequest:
-        emit oldVersionRequest(id, getField(message, 2), getField(message, 3));
+        emit oldVersionRequest(id, message);
         return;
     case ControlAction::CallRequest:
-        emit callRequest(id, getField(message, 2), getField(message, 3), getField(message, 4));
+        emit callRequest(id, message);
         return;
     default:
         // Anything but a call request from a further connection is not
@@ -66,8 +65,9 @@ void PeerLink::dispatchListenerMessage(int id, const QString& message)
     }
 }
 
-void PeerLink::dispatchClientMessage(const QString& message)
+void PeerLink::dispatchClientMessage(const QString& text)
 {
+    const ControlMessage message = parseControlMessage(text);
     const ControlAction action = clientControlAction(message);
     switch (action) {
     case ControlAction::CallAnswer:
@@ -81,7 +81,7 @@ void PeerLink::dispatchClientMessage(const QString& message)
     }
 }
 
-void PeerLink::dispatchCommon(ControlAction action, const QString& message, DataSide side)
+void PeerLink::dispatchCommon(ControlAction action, const ControlMessage& message, DataSide side)
 {
     switch (action) {
     case ControlAction::KeyFrame:

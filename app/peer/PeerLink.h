@@ -40,16 +40,18 @@ public:
     void resetReassembly(DataSide side);
 
 signals:
-    // Listener side (connection id of ipdControl).
-    void oldVersionRequest(int id, const QString& name, const QString& location);
-    void callRequest(int id, const QString& name, const QString& location, const QString& time);
-    // Client side (ippControl).
-    void callAnswer(const QString& message);
+    // Listener side (connection id of ipdControl): "RQC;" name ";" location
+    // ";", and with the time of day too.
+    void oldVersionRequest(int id, const zorbi::ControlMessage& request);
+    void callRequest(int id, const zorbi::ControlMessage& request);
+    // Client side (ippControl): "RRS;" answer ";" and, with YES, the
+    // callee's name, location and time of day.
+    void callAnswer(const zorbi::ControlMessage& answer);
     void busyAnswer();
     // Either side; on the listener side only from connection 1, the one a
     // call can be on.
     void keyFrameRequested();
-    void remoteControl(const QString& message, zorbi::DataSide side);
+    void remoteControl(const zorbi::ControlMessage& message, zorbi::DataSide side);
 
     // A complete data message: header and payload, without the trailer.
     void dataMessage(const QByteArray& message, DataSide side);
@@ -57,15 +59,16 @@ signals:
     void dataBytesSent(qint64 count);
 
 public:
-    // The dispatch of each side, also reached by tests and fuzzing.
-    void dispatchListenerMessage(int id, const QString& message);
-    void dispatchClientMessage(const QString& message);
+    // The dispatch of each side, also reached by tests and fuzzing: the
+    // message is parsed here, once, and handed on parsed.
+    void dispatchListenerMessage(int id, const QString& text);
+    void dispatchClientMessage(const QString& text);
 
 private:
     void onListenerData(int id, const QByteArray& bytes);
     void onClientData(const QByteArray& bytes);
     void reassemble(DataMessageReassembler& reassembler, const QByteArray& bytes, DataSide side);
-    void dispatchCommon(ControlAction action, const QString& message, DataSide side);
+    void dispatchCommon(ControlAction action, const ControlMessage& message, DataSide side);
 
     TcpComponents& tcp_;
     DataMessageReassembler listenerData_;

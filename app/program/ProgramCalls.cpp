@@ -13,7 +13,7 @@ ProgramCalls::ProgramCalls(const Parts& parts, QObject* parent)
       values_(parts.values),
       main_(parts.main),
       link_(parts.tcp),
-      calls_(link_, parts.values, parts.settings, parts.log, sounds_, clock_),
+      calls_(link_, parts.values, parts.settings, parts.log, sounds_, clock_, callWindows_),
       fileTransfer_(link_)
 {
     connect(&main_, &MainWindow::hangupRequested, &calls_, &CallSetup::hangUp);

@@ -9,6 +9,7 @@
 #include "peer/PeerLink.h"
 #include "platform/SoundPlayer.h"
 #include "tools/FileTransfer.h"
+#include "windows/CallWindows.h"
 
 #include <QObject>
 
@@ -41,6 +42,7 @@ public:
 
     PeerLink& link() { return link_; }
     CallSetup& calls() { return calls_; }
+    CallWindows& callWindows() { return callWindows_; }
     FileTransfer& fileTransfer() { return fileTransfer_; }
 
     // A call to place once the splash has closed (`zorbi21 --call`).
@@ -59,6 +61,7 @@ private:
     SteadyCallClock clock_;
     AlsaSoundPlayer sounds_;
     PeerLink link_;
+    CallWindows callWindows_;
     CallSetup calls_;
     FileTransfer fileTransfer_;
     std::optional<CallTarget> startupCall_;

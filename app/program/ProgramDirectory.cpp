@@ -2,7 +2,6 @@
 
 #include "call/CallSetup.h"
 #include "call/CallState.h"
-#include "windows/ConStatusWindow.h"
 #include "platform/IpPort.h"
 #include "directory/ConnectWindow.h"
 
@@ -23,7 +22,10 @@ ProgramDirectory::ProgramDirectory(IpPort& ippServer, Settings& settings, const 
 
     calls_.setDirectoryAvailable([this] { return client_.isConnected(); });
     connect(&calls_, &CallSetup::directoryStatus, &client_, &DirectoryClient::sendStatus);
-    connect(&calls_, &CallSetup::emailLookupRequested, this, &ProgramDirectory::lookUpEmail);
+    connect(&calls_, &CallSetup::emailLookupRequested, &client_, &DirectoryClient::lookUpEmail);
+    // Cancel (or OK) in the status window gives up a look-up: a late answer
+    // must not place a call the user walked away from.
+    connect(&calls_, &CallSetup::placementCancelled, &client_, &DirectoryClient::cancelLookup);
     connect(&calls_, &CallSetup::dataConnectionUp, this, [this] {
         if (window_)
             window_->hide();
@@ -94,25 +96,13 @@ void ProgramDirectory::placeFromWindow(const QString& address, quint16 port, int
         Qt::QueuedConnection);
 }
 
-void ProgramDirectory::lookUpEmail(const QString& address)
-{
-    if (!client_.lookUpEmail(address))
-        return;
-    // Cancel (or OK) in the status window gives up the wait: a late answer
-    // must not place a call the user walked away from.
-    if (ConStatusWindow* status = calls_.statusWindow())
-        connect(status, &ConStatusWindow::cancelPressed, &client_, &DirectoryClient::cancelLookup,
-                Qt::UniqueConnection);
-}
-
 void ProgramDirectory::onLookupAnswered(const QString& name, const QString& location, const QString& address,
                                         quint16 port)
 {
     // Another call placed meanwhile has taken the status window over.
     if (values_.callState != CallState::kLookingUpEmail)
         return;
-    if (ConStatusWindow* status = calls_.statusWindow())
-        status->setCaller(name, location);
+    calls_.showCallee(name, location);
     calls_.placeCall(address, port, -1);
 }
 

@@ -49,7 +49,6 @@ signals:
 
 private:
     void placeFromWindow(const QString& address, quint16 port, int entry);
-    void lookUpEmail(const QString& address);
     void onLookupAnswered(const QString& name, const QString& location, const QString& address, quint16 port);
     void onLookupNotFound();
 

@@ -1,9 +1,7 @@
 #include "windows/BusyNotifyWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -15,9 +13,7 @@ BusyNotifyWindow::BusyNotifyWindow(QWidget* parent) : QWidget(parent, Qt::Dialog
     setWindowTitle("Zorbi Incoming Call...");
     setWindowIcon(pictures::programIcon());
 
-    auto* grid = new QGridLayout;
-    pnlUserName_ = addCallerPanel(grid, 0, "Name:", "pnlUserName");
-    pnlUserLocation_ = addCallerPanel(grid, 1, "From:", "pnlUserLocation");
+    caller_ = new CallerPanel;
     auto* message = new QLabel("A Busy signal is being sent to this Person", this);
     message->setObjectName("lblCallMessage");
     message->setAlignment(Qt::AlignCenter);
@@ -27,28 +23,18 @@ BusyNotifyWindow::BusyNotifyWindow(QWidget* parent) : QWidget(parent, Qt::Dialog
     connect(&tmrCloseMe_, &QTimer::timeout, this, &QWidget::hide);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->addLayout(caller_);
     layout->addWidget(message);
 }
 
 void BusyNotifyWindow::notify(const QString& name, const QString& location, int closeAfterMs)
 {
-    pnlUserName_->setText(name);
-    pnlUserLocation_->setText(location);
+    caller_->setCaller(name, location);
     tmrCloseMe_.start(closeAfterMs);
     adjustSize();
     placeTopRight(this);
     show();
     raise();
-}
-
-QString BusyNotifyWindow::userName() const
-{
-    return pnlUserName_->text();
-}
-QString BusyNotifyWindow::userLocation() const
-{
-    return pnlUserLocation_->text();
 }
 
 }  // namespace zorbi

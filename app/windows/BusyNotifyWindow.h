@@ -2,10 +2,10 @@
 // a busy answer, and closes itself after four seconds.
 #pragma once
 
+#include "windows/CallWindowParts.h"
+
 #include <QTimer>
 #include <QWidget>
-
-class QLabel;
 
 namespace zorbi {
 
@@ -18,13 +18,11 @@ public:
     // after `closeAfterMs`.
     void notify(const QString& name, const QString& location, int closeAfterMs);
 
-    QString userName() const;
-    QString userLocation() const;
+    const CallerPanel& caller() const { return *caller_; }
     QTimer& tmrCloseMe() { return tmrCloseMe_; }
 
 private:
-    QLabel* pnlUserName_ = nullptr;
-    QLabel* pnlUserLocation_ = nullptr;
+    CallerPanel* caller_ = nullptr;
     QTimer tmrCloseMe_;
 };
 

@@ -1,11 +1,9 @@
 #include "windows/CallInWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,9 +20,7 @@ CallInWindow::CallInWindow(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::W
     setWindowTitle("Zorbi Incoming Call...");
     setWindowIcon(pictures::programIcon());
 
-    auto* grid = new QGridLayout;
-    pnlUserName_ = addCallerPanel(grid, 0, "Name:", "pnlUserName");
-    pnlUserLocation_ = addCallerPanel(grid, 1, "From:", "pnlUserLocation");
+    caller_ = new CallerPanel;
 
     lblCallMessage_ = new QLabel(kQuestion, this);
     lblCallMessage_->setObjectName("lblCallMessage");
@@ -47,7 +43,7 @@ CallInWindow::CallInWindow(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::W
     buttons->addWidget(cmdCallYes_);
     buttons->addWidget(cmdCallNo_);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->addLayout(caller_);
     layout->addWidget(lblCallMessage_);
     layout->addLayout(buttons);
 }
@@ -58,12 +54,6 @@ void CallInWindow::load(bool autoAccept, int secondMs)
     lblCallMessage_->setText(kQuestion);
     setButtonsEnabled(true);
     tmrCloseMe_.start(secondMs);
-}
-
-void CallInWindow::setCaller(const QString& name, const QString& location)
-{
-    pnlUserName_->setText(name);
-    pnlUserLocation_->setText(location);
 }
 
 void CallInWindow::present()
@@ -102,14 +92,6 @@ bool CallInWindow::autoAcceptChecked() const
 bool CallInWindow::buttonsEnabled() const
 {
     return cmdCallYes_->isEnabled();
-}
-QString CallInWindow::userName() const
-{
-    return pnlUserName_->text();
-}
-QString CallInWindow::userLocation() const
-{
-    return pnlUserLocation_->text();
 }
 
 void CallInWindow::closeEvent(QCloseEvent* event)

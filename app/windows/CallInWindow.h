@@ -3,6 +3,8 @@
 // reports; CallSetup decides what each second does.
 #pragma once
 
+#include "windows/CallWindowParts.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -20,7 +22,7 @@ public:
     // The window's load: the box takes the auto-accept setting, the message
     // and buttons their first state, and tmrCloseMe starts.
     void load(bool autoAccept, int secondMs);
-    void setCaller(const QString& name, const QString& location);
+    CallerPanel& caller() { return *caller_; }
     // Shows the window in the top right corner of the screen.
     void present();
     void unload();
@@ -31,8 +33,7 @@ public:
     QString message() const;
     bool autoAcceptChecked() const;
     bool buttonsEnabled() const;
-    QString userName() const;
-    QString userLocation() const;
+    const CallerPanel& caller() const { return *caller_; }
     QTimer& tmrCloseMe() { return tmrCloseMe_; }
 
 signals:
@@ -46,8 +47,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QLabel* pnlUserName_ = nullptr;
-    QLabel* pnlUserLocation_ = nullptr;
+    CallerPanel* caller_ = nullptr;
     QLabel* lblCallMessage_ = nullptr;
     QCheckBox* chkAutoAccept_ = nullptr;
     QPushButton* cmdCallYes_ = nullptr;

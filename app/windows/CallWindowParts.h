@@ -1,17 +1,29 @@
 // Pieces shared by the call windows: the caller panels and their placing.
 #pragma once
 
+#include <QGridLayout>
 #include <QString>
 
-class QGridLayout;
 class QLabel;
 class QWidget;
 
 namespace zorbi {
 
-// A caption ("Name:") and a sunken panel named `objectName` beside it, in row
-// `row` of `grid`; returns the panel.
-QLabel* addCallerPanel(QGridLayout* grid, int row, const QString& caption, const QString& objectName);
+// Who a call is with: the rows "Name:" and "From:", each a caption and a
+// sunken panel beside it (pnlUserName, pnlUserLocation). The window's layout
+// takes it in.
+class CallerPanel : public QGridLayout {
+public:
+    CallerPanel();
+
+    void setCaller(const QString& name, const QString& location);
+    QString name() const;
+    QString location() const;
+
+private:
+    QLabel* name_ = nullptr;
+    QLabel* location_ = nullptr;
+};
 
 // Puts the window's outer frame in the top right corner of its screen.
 void placeTopRight(QWidget* window);

@@ -1,11 +1,9 @@
 #include "windows/ConStatusWindow.h"
 
-#include "windows/CallWindowParts.h"
 #include "windows/Pictures.h"
 #include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,9 +16,7 @@ ConStatusWindow::ConStatusWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
     setWindowTitle("Connecting...");
     setWindowIcon(pictures::programIcon());
 
-    auto* grid = new QGridLayout;
-    pnlUserName_ = addCallerPanel(grid, 0, "Name:", "pnlUserName");
-    pnlUserLocation_ = addCallerPanel(grid, 1, "From:", "pnlUserLocation");
+    caller_ = new CallerPanel;
 
     pnlConStatus_ = new QLabel(this);
     pnlConStatus_->setObjectName("pnlConStatus");
@@ -43,15 +39,14 @@ ConStatusWindow::ConStatusWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
     status->addWidget(pnlConStatus_, 1);
     status->addWidget(pnlSecond_);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->addLayout(caller_);
     layout->addLayout(status);
     layout->addWidget(cmdCancel_, 0, Qt::AlignHCenter);
 }
 
 void ConStatusWindow::load(const QString& name, const QString& location, int secondMs)
 {
-    pnlUserName_->setText(name);
-    pnlUserLocation_->setText(location);
+    caller_->setCaller(name, location);
     pnlConStatus_->clear();
     pnlSecond_->clear();
     cmdCancel_->setText("Cancel");
@@ -66,12 +61,6 @@ void ConStatusWindow::unload()
 {
     tmrSecond_.stop();
     hide();
-}
-
-void ConStatusWindow::setCaller(const QString& name, const QString& location)
-{
-    pnlUserName_->setText(name);
-    pnlUserLocation_->setText(location);
 }
 
 void ConStatusWindow::setStatus(const QString& text)
@@ -97,14 +86,6 @@ QString ConStatusWindow::seconds() const
 QString ConStatusWindow::buttonCaption() const
 {
     return cmdCancel_->text();
-}
-QString ConStatusWindow::userName() const
-{
-    return pnlUserName_->text();
-}
-QString ConStatusWindow::userLocation() const
-{
-    return pnlUserLocation_->text();
 }
 
 void ConStatusWindow::closeEvent(QCloseEvent* event)

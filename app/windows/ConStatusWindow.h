@@ -3,6 +3,8 @@
 // is over). The one-second timer and what it shows are decided by CallSetup.
 #pragma once
 
+#include "windows/CallWindowParts.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -21,7 +23,7 @@ public:
     void unload();
 
     // Who is being called, once an e-mail look-up has named them.
-    void setCaller(const QString& name, const QString& location);
+    CallerPanel& caller() { return *caller_; }
     void setStatus(const QString& text);
     void setSeconds(const QString& text);
     void setButtonCaption(const QString& caption);
@@ -29,8 +31,7 @@ public:
     QString status() const;
     QString seconds() const;
     QString buttonCaption() const;
-    QString userName() const;
-    QString userLocation() const;
+    const CallerPanel& caller() const { return *caller_; }
     QTimer& tmrSecond() { return tmrSecond_; }
 
 signals:
@@ -41,8 +42,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QLabel* pnlUserName_ = nullptr;
-    QLabel* pnlUserLocation_ = nullptr;
+    CallerPanel* caller_ = nullptr;
     QLabel* pnlConStatus_ = nullptr;
     QLabel* pnlSecond_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;

@@ -1,14 +1,20 @@
 // The small parts of calls: call-state texts, --call targets, reading the
-// sound files and finding them.
+// sound files and finding them, and the caller panels of the call windows.
 #include "call/CallState.h"
 #include "call/CallTarget.h"
 #include "program/CommandLine.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WavSound.h"
+#include "windows/BusyNotifyWindow.h"
+#include "windows/CallInWindow.h"
+#include "windows/CallWindows.h"
+#include "windows/ConStatusWindow.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
+#include <map>
 #include <optional>
 
 using namespace zorbi;
@@ -131,6 +137,46 @@ private slots:
         QCOMPARE(sound.has_value(), readable);
         if (sound)
             QCOMPARE(sound->samples.size(), qsizetype(sampleBytes));
+    }
+
+    // Each call window shows whom the call is with in the panels the rest of
+    // the program finds by name.
+    void callerPanelsOfTheCallWindows_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("status") << "frmConStatus";
+        QTest::newRow("incoming") << "frmCallIn";
+        QTest::newRow("busy notice") << "frmBusyNotify";
+    }
+    void callerPanelsOfTheCallWindows()
+    {
+        QFETCH(QString, window);
+        CallWindows windows;
+        windows.openStatus("Ann", "Oslo", 3600 * 1000);
+        windows.loadIncoming(false, 3600 * 1000);
+        windows.presentIncoming("Bob", "Bergen");
+        windows.notifyBusy("Cy", "Cork", 3600 * 1000);
+        const std::map<QString, std::pair<QWidget*, QStringList>> shown{
+            {"frmConStatus", {windows.statusWindow(), {"Ann", "Oslo"}}},
+            {"frmCallIn", {windows.incomingWindow(), {"Bob", "Bergen"}}},
+            {"frmBusyNotify", {windows.busyWindow(), {"Cy", "Cork"}}},
+        };
+        const auto& [widget, caller] = shown.at(window);
+        QCOMPARE(widget->objectName(), window);
+        QVERIFY(widget->isVisible());
+        QCOMPARE(widget->findChild<QLabel*>("pnlUserName")->text(), caller[0]);
+        QCOMPARE(widget->findChild<QLabel*>("pnlUserLocation")->text(), caller[1]);
+        QStringList captions;
+        for (const QLabel* label : widget->findChildren<QLabel*>())
+            captions << label->text();
+        QVERIFY(captions.contains("Name:") && captions.contains("From:"));
+
+        // The status window's caller can change once a look-up names them.
+        windows.setStatusCaller("Eve", "Rome");
+        QCOMPARE(windows.statusWindow()->caller().name(), QStringLiteral("Eve"));
+        QCOMPARE(windows.statusWindow()->caller().location(), QStringLiteral("Rome"));
+        windows.closeAll();
+        QVERIFY(!widget->isVisible());
     }
 
     void programSoundsAreBuiltInAndReadable()

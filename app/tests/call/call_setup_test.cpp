@@ -9,6 +9,7 @@
 #include "peer/DataMessage.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace zorbi;
 using calltest::Program;
@@ -61,9 +62,9 @@ private slots:
         Program bob("Bob", "Bergen");
         ring(ann, bob);
         QCOMPARE(ann.state(), CallState::kRequesting);
-        QCOMPARE(bob.calls.incomingWindow()->userName(), QStringLiteral("Ann"));
-        QCOMPARE(bob.calls.incomingWindow()->userLocation(), QStringLiteral("Oslo"));
-        QCOMPARE(bob.calls.incomingWindow()->message(), QStringLiteral("Would you like to accept this call?"));
+        QCOMPARE(bob.windows.incomingWindow()->caller().name(), QStringLiteral("Ann"));
+        QCOMPARE(bob.windows.incomingWindow()->caller().location(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.windows.incomingWindow()->message(), QStringLiteral("Would you like to accept this call?"));
         QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(bob.logStartsWith("Received Call from Ann, Oslo 127.0.0.1, "));
         QCOMPARE(bob.chat.size(), 1);
@@ -101,7 +102,7 @@ private slots:
         Program bob("Bob", "Bergen");
         bob.settings.AutoAccept = true;
         ring(ann, bob);
-        CallInWindow& window = *bob.calls.incomingWindow();
+        CallInWindow& window = *bob.windows.incomingWindow();
         QCOMPARE(window.message(), QStringLiteral("Auto Accepting this Call"));
         QVERIFY(!window.buttonsEnabled());
         QVERIFY(window.autoAcceptChecked());
@@ -123,10 +124,10 @@ private slots:
         Program bob("Bob", "Bergen");
         ring(ann, bob);
         ann.calls.statusSecond();
-        QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Connection Made...Requesting"));
-        QCOMPARE(ann.calls.statusWindow()->seconds(), QStringLiteral("1 sec"));
-        QCOMPARE(ann.calls.statusWindow()->userName(), QStringLiteral("Unknown"));
-        QCOMPARE(ann.calls.statusWindow()->userLocation(), kLoopback);
+        QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Made...Requesting"));
+        QCOMPARE(ann.windows.statusWindow()->seconds(), QStringLiteral("1 sec"));
+        QCOMPARE(ann.windows.statusWindow()->caller().name(), QStringLiteral("Unknown"));
+        QCOMPARE(ann.windows.statusWindow()->caller().location(), kLoopback);
 
         bob.calls.declineIncoming();
         QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kDeclined, kWait);
@@ -135,9 +136,9 @@ private slots:
         // Our own close of the control connection leaves the answer shown.
         ann.calls.statusSecond();
         QCOMPARE(ann.state(), CallState::kDeclined);
-        QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Connection Response is NO"));
-        QCOMPARE(ann.calls.statusWindow()->seconds(), QStringLiteral("IDLE"));
-        QCOMPARE(ann.calls.statusWindow()->buttonCaption(), QStringLiteral("OK"));
+        QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Response is NO"));
+        QCOMPARE(ann.windows.statusWindow()->seconds(), QStringLiteral("IDLE"));
+        QCOMPARE(ann.windows.statusWindow()->buttonCaption(), QStringLiteral("OK"));
         QCOMPARE(ann.values.mediaState, qint16(0));
     }
 
@@ -150,7 +151,7 @@ private slots:
         QStringList shown;
         for (int second = 1; second <= 19; ++second) {
             bob.calls.incomingSecond();
-            shown << bob.calls.incomingWindow()->message();
+            shown << bob.windows.incomingWindow()->message();
         }
         QStringList expected;
         for (int second = 1; second <= 10; ++second)
@@ -184,7 +185,7 @@ private slots:
         ring(ann, bob);
         for (int second = 1; second < seconds; ++second) {
             bob.calls.incomingSecond();
-            QVERIFY(!bob.calls.incomingWindow()->message().contains("in -"));
+            QVERIFY(!bob.windows.incomingWindow()->message().contains("in -"));
         }
         bob.calls.incomingSecond();
         QVERIFY(!bob.calls.ringing());
@@ -210,7 +211,7 @@ private slots:
             cy.calls.placeCall(kLoopback, ann.port(), 0);  // reaches Ann as connection 2
             QTRY_COMPARE_WITH_TIMEOUT(cy.state(), CallState::kBusy, kWait);
             QVERIFY(ann.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
-            QCOMPARE(ann.calls.busyWindow()->userName(), QStringLiteral("Cy"));
+            QCOMPARE(ann.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
             QCOMPARE(ann.values.mediaState, qint16(2));
         } else {
             ring(bob, ann);                                // Bob waits for Ann's answer
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(cy.logHas("User at 127.0.0.1 busy."));
         QVERIFY(!cy.tcp.ippControl.isConnected());
         cy.calls.statusSecond();
-        QCOMPARE(cy.calls.statusWindow()->status(), QStringLiteral("Busy"));
+        QCOMPARE(cy.windows.statusWindow()->status(), QStringLiteral("Busy"));
     }
 
     void cancelWhileRequestingHangsUpTheRingingSide()
@@ -232,7 +233,7 @@ private slots:
         ring(ann, bob);
         ann.calls.cancelPlacement();
         QCOMPARE(ann.state(), CallState::kCancelled);
-        QVERIFY(!ann.calls.statusWindow()->isVisible());
+        QVERIFY(!ann.windows.statusWindow()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!bob.calls.ringing(), kWait);
         // Bob's late YES goes nowhere and brings no call up.
         bob.calls.acceptIncoming();
@@ -249,9 +250,9 @@ private slots:
         Program ann("Ann", "Oslo");
         QTimer::singleShot(100, &ann.calls, [&ann] {
             QCOMPARE(ann.state(), CallState::kConnecting);
-            QCOMPARE(ann.calls.statusWindow()->status(), QString());
+            QCOMPARE(ann.windows.statusWindow()->status(), QString());
             ann.calls.statusSecond();
-            QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Establishing Connection..."));
+            QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Establishing Connection..."));
             ann.calls.cancelPlacement();
         });
         ann.calls.placeCall(kLoopback, hole.port(), 0);
@@ -270,8 +271,8 @@ private slots:
         QCOMPARE(ann.state(), CallState::kTimedOut);
         QVERIFY(!ann.tcp.ippControl.isConnecting());
         ann.calls.statusSecond();
-        QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Connection Timed Out"));
-        QCOMPARE(ann.calls.statusWindow()->buttonCaption(), QStringLiteral("OK"));
+        QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Timed Out"));
+        QCOMPARE(ann.windows.statusWindow()->buttonCaption(), QStringLiteral("OK"));
     }
 
     void refusedConnectionFails()
@@ -284,7 +285,7 @@ private slots:
         ann.calls.placeCall(kLoopback, port, 0);
         QCOMPARE(ann.state(), CallState::kFailed);
         ann.calls.statusSecond();
-        QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Connection Failed"));
+        QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Failed"));
     }
 
     void addressesThatPlaceNoCall()
@@ -304,10 +305,10 @@ private slots:
         QCOMPARE(ann.state(), CallState::kLookingUpEmail);
         QCOMPARE(lookups.size(), 1);
         QCOMPARE(lookups.first().first().toString(), QStringLiteral("ann@example.org"));
-        QCOMPARE(ann.calls.statusWindow()->userLocation(), QStringLiteral("Unknown"));
+        QCOMPARE(ann.windows.statusWindow()->caller().location(), QStringLiteral("Unknown"));
         ann.calls.emailNotFound();
         ann.calls.statusSecond();
-        QCOMPARE(ann.calls.statusWindow()->status(), QStringLiteral("Email address not found"));
+        QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Email address not found"));
 
         ann.messages.clear();
         ann.calls.placeCall("no-such-host.invalid", 2000, 0);
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(ann.logHas("Placed call to 127.0.0.1"));
         QCOMPARE(ann.directory, QStringList{"STS;2;"});
         ann.calls.statusSecond();
-        QVERIFY(!ann.calls.statusWindow()->isVisible());
+        QVERIFY(!ann.windows.statusWindow()->isVisible());
 
         // Sends go out on the listener side and come back on the client side.
         QSignalSpy arrived(&ann.link, &PeerLink::dataMessage);

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTest>
 
 #include <memory>
 #include <signal.h>
@@ -300,9 +301,9 @@ private slots:
         // connection window steps aside.
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), bob_.port());
-        QVERIFY(carol.program.calls.statusWindow());
-        QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("Bob"));
-        QCOMPARE(carol.program.calls.statusWindow()->userLocation(), QString("Rome"));
+        QVERIFY(carol.program.windows.statusWindow());
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Bob"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Rome"));
         QTRY_VERIFY_WITH_TIMEOUT(!carol.window().isVisible(), kWait);
 
         // Both sides told the directory they are in a call, and again when
@@ -338,8 +339,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(carol.inCall(), kWait);
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), ann_.port());
         // The answer's name and location replaced the address and "Unknown".
-        QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("Ann"));
-        QCOMPARE(carol.program.calls.statusWindow()->userLocation(), QString("Oslo"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Ann"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Oslo"));
         QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Ann\": in a call"), kWait);
         carol.hangUpAndWait();
         QTRY_VERIFY_WITH_TIMEOUT(logText(directory_).contains("status of \"Ann\": available"), kWait);
@@ -352,8 +353,8 @@ private slots:
                  DirectoryClient::ConnectOutcome::Connected);
         carol.program.calls.placeCall("nobody@example.org", 2000, 0);
         QCOMPARE(carol.program.state(), CallState::kLookingUpEmail);
-        QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("nobody@example.org"));
-        QCOMPARE(carol.program.calls.statusWindow()->userLocation(), QString("Unknown"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("nobody@example.org"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().location(), QString("Unknown"));
         QTRY_COMPARE_WITH_TIMEOUT(carol.program.state(), CallState::kEmailNotFound, kWait);
         QVERIFY(!carol.program.tcp.ippControl.isConnected() && !carol.program.tcp.ippControl.isConnecting());
     }
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(server.takeLookUp(carol, "dan@example.org"));
 
         QVERIFY(carol.directory.client().lookupPending());
-        carol.program.calls.statusWindow()->findChild<QPushButton*>("cmdCancel")->click();
+        carol.program.windows.statusWindow()->findChild<QPushButton*>("cmdCancel")->click();
         QCOMPARE(carol.program.state(), CallState::kCancelled);
         QVERIFY(!carol.directory.client().lookupPending());
         server.answer(QStringLiteral("GER;x;Dan;Lima;127.0.0.1;%1;<ET>").arg(callee.serverPort()));
@@ -397,7 +398,7 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(!looked.hasPendingConnections());
         QCOMPARE(carol.program.tcp.ippControl.remotePort(), typed.serverPort());
-        QCOMPARE(carol.program.calls.statusWindow()->userName(), QString("Unknown"));
+        QCOMPARE(carol.program.windows.statusWindow()->caller().name(), QString("Unknown"));
     }
 
     void aChangedIdentityLogsInAgainAndANewDirectoryIsJoined()

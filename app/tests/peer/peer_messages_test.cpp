@@ -1,4 +1,4 @@
-// Control-message fields, data-message framing and reassembly.
+// Control-message fields, parsed or not, data-message framing and reassembly.
 #include "peer/ControlMessage.h"
 #include "peer/DataMessage.h"
 #include "peer/DataMessageReassembler.h"
@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("no separator at all") << "BSY" << 0 << 1 << "BSY";
         QTest::newRow("empty field") << "FST;name;;" << 3 << 3 << "";
         QTest::newRow("field zero") << "RRS;YES;" << 2 << 0 << "";
+        QTest::newRow("empty message") << "" << 0 << 1 << "";
+        QTest::newRow("tag longer than three") << "RQCX;Ann;" << 2 << 1 << "RQCX";
+        QTest::newRow("only separators") << ";;;" << 3 << 4 << "";
     }
     void fields()
     {
@@ -54,6 +57,12 @@ private slots:
         QFETCH(QString, field);
         QCOMPARE(countFields(message), count);
         QCOMPARE(getField(message, n), field);
+        // Parsed once, the message gives the same fields and comes back whole.
+        const ControlMessage parsed = parseControlMessage(message);
+        QCOMPARE(parsed.fieldCount(), count);
+        QCOMPARE(parsed.field(n), field);
+        QCOMPARE(parsed.tag, message.left(3));
+        QCOMPARE(parsed.text(), message);
     }
 
     void timeOfDay()

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace zorbi;
 using calltest::Program;
@@ -100,14 +101,18 @@ private slots:
         QTest::newRow("unknown") << "XYZ;1;2;3;" << int(A::Ignore) << int(A::Ignore);
         QTest::newRow("empty") << "" << int(A::Ignore) << int(A::Ignore);
         QTest::newRow("short") << "RQ" << int(A::Ignore) << int(A::Ignore);
+        // The first three characters say what a message is, whatever follows.
+        QTest::newRow("tag run on") << "RQCX;Ann;Oslo;" << int(A::OldVersionRequest) << int(A::Ignore);
+        QTest::newRow("busy run on") << "BSYZ" << int(A::Ignore) << int(A::Busy);
     }
     void dispatchTables()
     {
         QFETCH(QString, message);
         QFETCH(int, listener);
         QFETCH(int, client);
-        QCOMPARE(int(listenerControlAction(message)), listener);
-        QCOMPARE(int(clientControlAction(message)), client);
+        const ControlMessage parsed = parseControlMessage(message);
+        QCOMPARE(int(listenerControlAction(parsed)), listener);
+        QCOMPARE(int(clientControlAction(parsed)), client);
     }
 
     void oldVersionCallerIsSentBusyWithANotice()
@@ -120,8 +125,8 @@ private slots:
         QCOMPARE(bob.messages,
                  QStringList{"Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal."});
         QVERIFY(bob.logHas("Zorbi v1.0 User:Ann, Oslo 127.0.0.1"));
-        QCOMPARE(bob.calls.busyWindow()->userName(), QStringLiteral("Ann"));
-        QCOMPARE(bob.calls.busyWindow()->userLocation(), QStringLiteral("Oslo"));
+        QCOMPARE(bob.windows.busyWindow()->caller().name(), QStringLiteral("Ann"));
+        QCOMPARE(bob.windows.busyWindow()->caller().location(), QStringLiteral("Oslo"));
         QCOMPARE(bob.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(!bob.calls.ringing());
     }
@@ -275,6 +280,10 @@ private slots:
         second->write("RQC;Cy;Cork;9:05;");
         QCOMPARE(readSome(*second), QByteArray("BSY"));
         QVERIFY(bob.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
+        // The same notice and ring as for a version-1 caller.
+        QCOMPARE(bob.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
+        QCOMPARE(bob.windows.busyWindow()->caller().location(), QStringLiteral("Cork"));
+        QCOMPARE(bob.sounds.played, (QStringList{"ringin.wav", "ringin.wav"}));
         QCOMPARE(bob.values.mediaState, qint16(2));
     }
 
@@ -289,7 +298,7 @@ private slots:
         ann.calls.placeCall(kLoopback, bob.port(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kBusy, kWait);
         // ... until its time is up.
-        bob.clock.now += CallSetup::kIdleControlMs - 1000;
+        bob.clock.now += CallAnswering::kIdleControlMs - 1000;
         bob.calls.closeIdleControlConnections();
         QTest::qWait(50);
         QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
@@ -299,7 +308,7 @@ private slots:
         ann.calls.placeCall(kLoopback, bob.port(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
         // A ringing call is not idle, however long it rings.
-        bob.clock.now += 10 * CallSetup::kIdleControlMs;
+        bob.clock.now += 10 * CallAnswering::kIdleControlMs;
         bob.calls.closeIdleControlConnections();
         QVERIFY(bob.tcp.ipdControl.isConnected(1));
     }

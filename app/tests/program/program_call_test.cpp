@@ -91,7 +91,7 @@ private slots:
         // --call self: placed once the splash has gone.
         zorbi::CallSetup& calls = program.calls().calls();
         QTRY_VERIFY_WITH_TIMEOUT(calls.ringing(), kWait);
-        calls.incomingWindow()->findChild<QPushButton*>("cmdCallYes")->click();
+        program.calls().callWindows().incomingWindow()->findChild<QPushButton*>("cmdCallYes")->click();
         QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(program.tcp().ippClient.isConnected() && program.tcp().ipdZorb.isConnected(1), kWait);
         expectCallControls(program, true);

@@ -1,6 +1,7 @@
 // Two or more programs' call logic in one test process, each with its own
 // listeners on loopback, a clock the test moves, and recorders for what the
-// call logic asks of the rest of the program.
+// call logic asks of the rest of the program. The call logic alone, with its
+// collaborators and no listeners, serves the fuzzing of the control dispatch.
 #pragma once
 
 #include "settings/ActivityLog.h"
@@ -12,11 +13,11 @@
 #include "settings/SettingsStore.h"
 #include "platform/SoundPlayer.h"
 #include "peer/TcpComponents.h"
+#include "windows/CallWindows.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <memory>
 #include <sys/socket.h>
@@ -39,7 +40,8 @@ struct ManualClock final : zorbi::CallClock {
     int secondMs() const override { return 3600 * 1000; }
 };
 
-struct Program {
+// One program's call logic and all it works with; nothing listens.
+struct CallLogic {
     zorbi::TcpComponents tcp;
     zorbi::ProgramValues values;
     Settings settings;
@@ -47,8 +49,13 @@ struct Program {
     RecordingSounds sounds;
     ManualClock clock;
     zorbi::PeerLink link{tcp};
-    zorbi::CallSetup calls{link, values, settings, log, sounds, clock};
+    zorbi::CallWindows windows;
+    zorbi::CallSetup calls{link, values, settings, log, sounds, clock, windows};
+};
 
+// A program's call logic listening on a free pair of loopback ports, with
+// what it reports recorded.
+struct Program : CallLogic {
     QStringList directory;
     QStringList chat;
     QStringList messages;

@@ -1,0 +1,20 @@
+// What both halves of the call logic ask about the two ends of a call: the
+// fields we send about ourselves, and whether a call is to ourselves.
+#pragma once
+
+#include <QString>
+
+namespace zorbi {
+
+struct Settings;
+struct TcpComponents;
+
+// Our name, location and time of day, each followed by ";", as a call
+// request and an acceptance carry them.
+QString ownCallFields(const Settings& settings);
+
+// Listener connection 1 is the other end of our own control connection: the
+// same address and port, not merely the same machine.
+bool callingOurselves(const TcpComponents& tcp);
+
+}  // namespace zorbi
