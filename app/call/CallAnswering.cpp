@@ -209,7 +209,7 @@ void CallAnswering::onListenerDataConnected(int id)
     listenerDataUp_ = true;
     call_.link.resetReassembly(DataSide::Listener);
     call_.values.keyFrameRequest = true;
-    call_.values.mediaState = 2;
+    call_.values.mediaState = MediaState::kCallUp;
     emit listenerDataUp();
 }
 

@@ -185,8 +185,8 @@ void CallSetup::statusSecond()
 {
     if (!statusOpened_)
         return;
-    const qint16 state = values_.callState;
-    const bool over = CallState::endsAttempt(state);
+    const CallState state = values_.callState;
+    const bool over = callStateEndsAttempt(state);
     if (state == CallState::kCancelled) {
         surface_.closeStatus();
         return;
@@ -194,7 +194,7 @@ void CallSetup::statusSecond()
     if (over)
         surface_.setStatusButtonCaption("OK");
     ++statusSeconds_;
-    surface_.showStatus(CallState::text(state),
+    surface_.showStatus(callStateText(state),
                         over ? QStringLiteral("IDLE") : QStringLiteral("%1 sec").arg(statusSeconds_));
     if (tcp_.ippClient.isConnected())
         surface_.closeStatus();
@@ -202,7 +202,7 @@ void CallSetup::statusSecond()
 
 void CallSetup::cancelPlacement()
 {
-    const qint16 before = values_.callState;
+    const CallState before = values_.callState;
     values_.callState = CallState::kCancelled;
     // An attempt still under way, or a request not yet answered, is given up:
     // otherwise the callee could still accept a call the user has cancelled.
@@ -233,8 +233,8 @@ void CallSetup::onControlDisconnected()
 {
     // A connection we closed after an answer, a cancel or a time-out ends
     // nothing more; one that drops while the call is under way has failed.
-    const qint16 state = values_.callState;
-    if (!CallState::endsAttempt(state) && state != CallState::kCancelled)
+    const CallState state = values_.callState;
+    if (!callStateEndsAttempt(state) && state != CallState::kCancelled)
         values_.callState = CallState::kFailed;
     updateDirectoryStatus();
 }
@@ -297,7 +297,7 @@ void CallSetup::onClientDataConnected(int status)
         return;
     }
     values_.keyFrameRequest = true;
-    values_.mediaState = 2;
+    values_.mediaState = MediaState::kCallUp;
     log_.add("Placed call to " + tcp_.ippClient.remoteHost());
     emit dataConnectionUp(DataSide::Client);
 }
@@ -328,7 +328,7 @@ void CallSetup::onRemoteControl(const ControlMessage& message, DataSide side)
 void CallSetup::dataConnectionWentDown(DataSide side, const QString& remote)
 {
     sounds_.play(kHangUpSound);
-    values_.mediaState = 0;
+    values_.mediaState = MediaState::kDown;
     emit dataConnectionDown(side);
     log_.add("Disconnected from " + remote);
 }

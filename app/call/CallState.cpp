@@ -1,38 +1,39 @@
 #include "call/CallState.h"
 
-namespace zorbi::CallState {
+namespace zorbi {
 
-QString text(qint16 state)
+QString callStateText(CallState state)
 {
     switch (state) {
-    case kConnecting:
+    case CallState::kConnecting:
         return QStringLiteral("Establishing Connection...");
-    case kRequesting:
+    case CallState::kRequesting:
         return QStringLiteral("Connection Made...Requesting");
-    case kDeclined:
+    case CallState::kDeclined:
         return QStringLiteral("Connection Response is NO");
-    case kAccepted:
+    case CallState::kAccepted:
         return QStringLiteral("Connection Response is YES");
-    case kBusy:
+    case CallState::kBusy:
         return QStringLiteral("Busy");
-    case kCancelled:
+    case CallState::kCancelled:
         return QStringLiteral("Connection Canceled");
-    case kTimedOut:
+    case CallState::kTimedOut:
         return QStringLiteral("Connection Timed Out");
-    case kFailed:
+    case CallState::kFailed:
         return QStringLiteral("Connection Failed");
-    case kLookingUpEmail:
+    case CallState::kLookingUpEmail:
         return QStringLiteral("Looking up Email Address");
-    case kEmailNotFound:
+    case CallState::kEmailNotFound:
         return QStringLiteral("Email address not found");
     default:
         return {};
     }
 }
 
-bool endsAttempt(qint16 state)
+bool callStateEndsAttempt(CallState state)
 {
-    return state == kDeclined || state == kBusy || state == kTimedOut || state == kFailed || state == kEmailNotFound;
+    return state == CallState::kDeclined || state == CallState::kBusy || state == CallState::kTimedOut
+           || state == CallState::kFailed || state == CallState::kEmailNotFound;
 }
 
-}  // namespace zorbi::CallState
+}  // namespace zorbi

@@ -23,7 +23,6 @@ constexpr int kCaptureRateSeconds = 5;
 constexpr int kRatesSeconds = 10;
 constexpr int kRemoteIndicatorTicks = 5;
 constexpr int kPlayAfterBlocks = 4;
-constexpr qint16 kCallUp = 2;
 
 // The bytes of a chat line as one message can carry them, cut at a character.
 QByteArray chatPayload(const QString& line)
@@ -79,7 +78,7 @@ void MediaLoop::tick()
     // Speech recorded outside a call is discarded, except in the microphone test.
     if (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0) {
         captureSpeech();
-        if (values_.mediaState != kCallUp && !testing_)
+        if (values_.mediaState != MediaState::kCallUp && !testing_)
             speechRing_.reset();
         if (testing_)
             surface_.showAudioTestProgress(speechRing_.writeIndex());
@@ -91,7 +90,7 @@ void MediaLoop::tick()
 
     // Outside a call the call timer and the rate readouts stay a full
     // period away, so that each starts afresh when a call comes up.
-    if (values_.mediaState != kCallUp) {
+    if (values_.mediaState != MediaState::kCallUp) {
         nextSecond_ = now + 1;
         nextRates_ = now + kRatesSeconds;
         return;
@@ -348,14 +347,14 @@ void MediaLoop::openMicrophone()
     }
     if (opened != 0)
         return;
-    values_.microphoneState = 2;
+    values_.microphoneState = MicrophoneState::kOpen;
     surface_.showMicrophone(true);
 }
 
 void MediaLoop::closeMicrophone()
 {
     ZORB_CALL(audio_, ZORBCloseAudioIn, values_.audioInHandle);
-    values_.microphoneState = 1;
+    values_.microphoneState = MicrophoneState::kClosed;
     surface_.showMicrophone(false);
 }
 

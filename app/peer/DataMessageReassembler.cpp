@@ -20,19 +20,18 @@ enum class Header { Valid, Partial, Invalid };
 Header classifyHeader(QByteArrayView view)
 {
     const qsizetype n = std::min<qsizetype>(view.size(), kDataHeaderBytes);
-    if (n >= 3) {
-        if (!isDataTag(view.first(3)))
+    if (n >= ZORB_TAG_BYTES) {
+        if (!isDataTag(view.first(ZORB_TAG_BYTES)))
             return Header::Invalid;
     } else {
         // A tag prefix: every known tag starts with one of these letters.
-        static constexpr QByteArrayView tags[] = {"VID", "KEN", "DEN", "AUD", "TXT", "DT1", "DT2", "DT3", "DT4"};
         bool any = false;
-        for (auto t : tags)
+        for (auto t : kDataTags)
             any = any || t.first(n) == view.first(n);
         if (!any)
             return Header::Invalid;
     }
-    for (qsizetype i = 3; i < n; ++i)
+    for (qsizetype i = ZORB_TAG_BYTES; i < n; ++i)
         if (!isDigit(view[i]))
             return Header::Invalid;
     return n == kDataHeaderBytes ? Header::Valid : Header::Partial;

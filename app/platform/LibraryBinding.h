@@ -71,7 +71,7 @@ private:
 };
 
 // Calls a library function by its declaration, which is used unevaluated, so
-// nothing links the library: ZORB_CALL(libs.video(), ZORBSetCompType, 6).
+// nothing links the library: ZORB_CALL(libs.video(), ZORBSetCompType, ZORB_COMP_COLOUR).
 // Each call site numbers its function name once.
 #define ZORB_CALL(library, function, ...)                                            \
     (library).call<decltype(function)>([] {                                          \

@@ -114,9 +114,9 @@ void ProgramShutdown::stopEngines()
     EngineLibrary& audio = parts_.libraries.audio();
     ProgramValues& values = parts_.values;
     ZORB_CALL(video, ZORBTerminate);
-    if (values.microphoneState == 2) {
+    if (values.microphoneState == MicrophoneState::kOpen) {
         ZORB_CALL(audio, ZORBCloseAudioIn, values.audioInHandle);
-        values.microphoneState = 1;
+        values.microphoneState = MicrophoneState::kClosed;
     }
     ZORB_CALL(audio, ZORBStopGSM);
     ZORB_CALL(video, ZORBDrawDibClose, values.drawDib);

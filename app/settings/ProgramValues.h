@@ -1,7 +1,10 @@
 // Program-wide values that start-up sets and the rest of the program reads.
 #pragma once
 
+#include "settings/ProgramStates.h"
+
 #include <QString>
+#include <zrbeng21.h>
 
 #include <cstdint>
 
@@ -13,19 +16,15 @@ struct ProgramValues {
     quint16 dataPort = 2001;
     QString ownAddress;
     // Calls
-    // The call this program is placing, as a CallState (call/CallState.h):
-    // looking up an e-mail address, connecting, requesting, then how the
-    // attempt ended (accepted, declined, busy, cancelled, ...), which it keeps
-    // until the next call is placed; 0 before the first.
-    qint16 callState = 0;
-    qint16 mediaState = 0;  // 2 while a data connection is up
+    CallState callState = CallState::kIdle;
+    MediaState mediaState = MediaState::kDown;
     // Devices
     bool audioPresent = true;
-    qint16 microphoneState = 1;  // 1 closed, 2 open
+    MicrophoneState microphoneState = MicrophoneState::kClosed;
     intptr_t audioInHandle = 0;
     // Video engine
     void* drawDib = nullptr;
-    qint16 compressionType = 6;
+    qint16 compressionType = ZORB_COMP_COLOUR;
     bool keyFrameRequest = true;
     // Capture
     void* captureWindow = nullptr;

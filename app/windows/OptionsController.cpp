@@ -13,7 +13,6 @@ namespace zorbi {
 
 namespace {
 
-constexpr qint16 kCallUp = 2;
 constexpr int kPortCharacters = 4;
 
 }  // namespace
@@ -117,7 +116,7 @@ void OptionsController::openDisplayDialog()
 
 bool OptionsController::refusedInCall()
 {
-    if (context_.values.mediaState != kCallUp)
+    if (context_.values.mediaState != MediaState::kCallUp)
         return false;
     if (context_.showError)
         context_.showError(kTestInCall);

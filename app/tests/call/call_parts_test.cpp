@@ -66,12 +66,12 @@ private slots:
                                 "Email address not found"};
         QStringList ending;
         for (qint16 state = 0; state <= 10; ++state) {
-            QCOMPARE(CallState::text(state), texts[state]);
-            if (CallState::endsAttempt(state))
+            QCOMPARE(callStateText(CallState(state)), texts[state]);
+            if (callStateEndsAttempt(CallState(state)))
                 ending << QString::number(state);
         }
         QCOMPARE(ending, (QStringList{"3", "5", "7", "8", "10"}));
-        QCOMPARE(CallState::text(11), QString());
+        QCOMPARE(callStateText(CallState(11)), QString());
     }
 
     void callTargets_data()

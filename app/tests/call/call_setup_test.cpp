@@ -28,8 +28,8 @@ void ring(Program& caller, Program& callee)
 
 void expectCallUp(Program& caller, Program& callee)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(caller.values.mediaState, qint16(2), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(callee.values.mediaState, qint16(2), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(caller.values.mediaState, MediaState::kCallUp, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(callee.values.mediaState, MediaState::kCallUp, kWait);
     QCOMPARE(caller.ups, QList<DataSide>{DataSide::Client});
     QCOMPARE(callee.ups, QList<DataSide>{DataSide::Listener});
     QVERIFY(caller.logHas("Placed call to 127.0.0.1"));
@@ -38,7 +38,7 @@ void expectCallUp(Program& caller, Program& callee)
 void expectCallDown(Program& program, DataSide side)
 {
     QTRY_COMPARE_WITH_TIMEOUT(program.downs, QList<DataSide>{side}, kWait);
-    QCOMPARE(program.values.mediaState, qint16(0));
+    QCOMPARE(program.values.mediaState, MediaState::kDown);
     QVERIFY(program.logHas("Disconnected from 127.0.0.1"));
     QCOMPARE(program.sounds.played.last(), QStringLiteral("discon.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(program.directory, (QStringList{"STS;2;", "STS;1;"}), kWait);
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(ann.windows.statusWindow()->status(), QStringLiteral("Connection Response is NO"));
         QCOMPARE(ann.windows.statusWindow()->seconds(), QStringLiteral("IDLE"));
         QCOMPARE(ann.windows.statusWindow()->buttonCaption(), QStringLiteral("OK"));
-        QCOMPARE(ann.values.mediaState, qint16(0));
+        QCOMPARE(ann.values.mediaState, MediaState::kDown);
     }
 
     void autoDeclineCountsDownThenSaysNo()
@@ -212,7 +212,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(cy.state(), CallState::kBusy, kWait);
             QVERIFY(ann.logHas("Sent busy to :Cy, Cork 127.0.0.1"));
             QCOMPARE(ann.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
-            QCOMPARE(ann.values.mediaState, qint16(2));
+            QCOMPARE(ann.values.mediaState, MediaState::kCallUp);
         } else {
             ring(bob, ann);                                // Bob waits for Ann's answer
             cy.calls.placeCall(kLoopback, bob.port(), 0);  // connection 1 at Bob, but Bob is busy calling
@@ -238,7 +238,7 @@ private slots:
         // Bob's late YES goes nowhere and brings no call up.
         bob.calls.acceptIncoming();
         QTest::qWait(100);
-        QCOMPARE(ann.values.mediaState, qint16(0));
+        QCOMPARE(ann.values.mediaState, MediaState::kDown);
         QCOMPARE(ann.state(), CallState::kCancelled);
     }
 
@@ -326,7 +326,7 @@ private slots:
         ann.calls.acceptIncoming();
         QTRY_COMPARE_WITH_TIMEOUT(ann.ups.size(), 2, kWait);
         QVERIFY(ann.ups.contains(DataSide::Listener) && ann.ups.contains(DataSide::Client));
-        QCOMPARE(ann.values.mediaState, qint16(2));
+        QCOMPARE(ann.values.mediaState, MediaState::kCallUp);
         QCOMPARE(ann.sounds.played, QStringList{"ringin.wav"});
         QVERIFY(ann.logStartsWith("Call Accepted from Ann, Oslo 127.0.0.1, "));
         QVERIFY(ann.logHas("Placed call to 127.0.0.1"));
@@ -342,7 +342,7 @@ private slots:
 
         ann.calls.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(ann.downs.size(), 2, kWait);
-        QCOMPARE(ann.values.mediaState, qint16(0));
+        QCOMPARE(ann.values.mediaState, MediaState::kDown);
         QCOMPARE(ann.sounds.played.count("discon.wav"), 2);
         QTRY_COMPARE_WITH_TIMEOUT(ann.directory, (QStringList{"STS;2;", "STS;1;"}), kWait);
         QVERIFY(!ann.tcp.ippControl.isConnected() && !ann.tcp.ippClient.isConnected());

@@ -191,11 +191,15 @@ struct Caller {
         const QList<QTreeWidgetItem*> found = listView()->findItems(name, Qt::MatchExactly, 0);
         return found.isEmpty() ? nullptr : found.first();
     }
-    bool inCall() const { return program.ups.contains(DataSide::Client) && program.values.mediaState == 2; }
+    bool inCall() const
+    {
+        return program.ups.contains(DataSide::Client) && program.values.mediaState == MediaState::kCallUp;
+    }
     void hangUpAndWait()
     {
         program.calls.hangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(!program.tcp.ippControl.isConnected() && program.values.mediaState == 0, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !program.tcp.ippControl.isConnected() && program.values.mediaState == MediaState::kDown, kWait);
     }
 };
 

@@ -98,7 +98,7 @@ private slots:
         for (int tick = 0; tick < 5; ++tick)
             program.secondTick();
 
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
         QElapsedTimer sinceCallUp;
         sinceCallUp.start();
         // When the speaker first plays, watched while the rest goes on.
@@ -111,7 +111,7 @@ private slots:
         listener.start(10);
         // --talk latched the microphone on.
         QVERIFY(program.mainWindow().toolbarButton(8)->isChecked());
-        QCOMPARE(program.values().microphoneState, qint16(2));
+        QCOMPARE(program.values().microphoneState, MicrophoneState::kOpen);
 
         // Video: the peer picture arrives within two seconds, and once the
         // camera stops it is exactly the engine's decoding of the frame the
@@ -156,7 +156,7 @@ private slots:
 
         // Hang-up resets counters, queues, readouts and the logo.
         program.calls().calls().hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
         const zorbi::MediaLoop::Counters c = loop.counters();
         QCOMPARE(c.framesIn + c.framesOut + c.bytesIn + c.bytesOut, 0);
         QVERIFY(media.chatQueue().empty() && loop.speechRing().empty());

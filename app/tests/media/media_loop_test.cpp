@@ -96,7 +96,7 @@ struct Fixture {
     qint64 now = 1000;
     MediaLoop loop;
 
-    explicit Fixture(qint16 mediaState = 2)
+    explicit Fixture(MediaState mediaState = MediaState::kCallUp)
         : loop(
             engines->libraries.video(), engines->libraries.audio(), values, surface, chat,
             [this](QByteArrayView m) { return link(m); }, [this] { return now; })
@@ -108,7 +108,7 @@ struct Fixture {
     }
     ~Fixture()
     {
-        if (values.microphoneState == 2)
+        if (values.microphoneState == MicrophoneState::kOpen)
             loop.closeMicrophone();
     }
 };
@@ -255,7 +255,7 @@ private slots:
 
     void nothingIsSentOutsideACall()
     {
-        Fixture f(0);
+        Fixture f(MediaState::kDown);
         f.chat.add("waiting");
         for (int i = 0; i < 3; ++i)
             f.loop.tick();
@@ -265,17 +265,17 @@ private slots:
 
     void recordedSpeechByCallAndTest_data()
     {
-        QTest::addColumn<qint16>("mediaState");
+        QTest::addColumn<MediaState>("mediaState");
         QTest::addColumn<bool>("testing");
         QTest::addColumn<int>("writeIndex");
         QTest::addColumn<QByteArrayList>("sent");
-        QTest::newRow("no call: discarded") << qint16(0) << false << 1 << QByteArrayList();
-        QTest::newRow("microphone test: kept") << qint16(0) << true << 2 << QByteArrayList();
-        QTest::newRow("call: sent") << qint16(2) << false << 2 << QByteArrayList({"AUD"});
+        QTest::newRow("no call: discarded") << MediaState::kDown << false << 1 << QByteArrayList();
+        QTest::newRow("microphone test: kept") << MediaState::kDown << true << 2 << QByteArrayList();
+        QTest::newRow("call: sent") << MediaState::kCallUp << false << 2 << QByteArrayList({"AUD"});
     }
     void recordedSpeechByCallAndTest()
     {
-        QFETCH(qint16, mediaState);
+        QFETCH(MediaState, mediaState);
         QFETCH(bool, testing);
         QFETCH(int, writeIndex);
         QFETCH(QByteArrayList, sent);
@@ -283,7 +283,7 @@ private slots:
         f.values.videoOn = false;
         f.loop.setTesting(testing);
         f.loop.openMicrophone();
-        QCOMPARE(f.values.microphoneState, qint16(2));
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
         QVERIFY(f.surface.microphoneOn);
         EngineLibrary& audio = engines->libraries.audio();
         QTRY_VERIFY(ZORB_CALL(audio, ZORBStatusAudioIn, f.values.audioInHandle).value_or(0) > 0);
@@ -298,7 +298,7 @@ private slots:
             QCOMPARE(f.loop.speechRing().readIndex(), 2);
         }
         f.loop.closeMicrophone();
-        QCOMPARE(f.values.microphoneState, qint16(1));
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
         QVERIFY(!f.surface.microphoneOn);
     }
 
@@ -326,7 +326,7 @@ private slots:
 
     void thirtyOneSpeechPacketsKeepThirtyWithTheLastInSlotThirty()
     {
-        Fixture f(0);  // no call: nothing plays
+        Fixture f(MediaState::kDown);  // no call: nothing plays
         const QByteArray phone = message("AUD", speechPacket(160, 0));
         for (int i = 0; i < 30; ++i)
             f.loop.receive(phone, DataSide::Listener);
@@ -351,7 +351,7 @@ private slots:
         QFETCH(int, samples);
         QFETCH(qint16, quality);
         QFETCH(int, queued);
-        Fixture f(0);
+        Fixture f(MediaState::kDown);
         f.loop.receive(message("AUD", speechPacket(samples, quality)), DataSide::Client);
         QCOMPARE(f.loop.receivedSpeech().count(), 1);
         QCOMPARE(f.loop.receivedSpeech().slot(1).length, queued);
@@ -449,9 +449,9 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, fpsOut);
         QLocale::setDefault(QLocale(locale));
-        Fixture f(0);
+        Fixture f(MediaState::kDown);
         f.loop.tick();  // outside a call: the first readout is due in 10 s
-        f.values.mediaState = 2;
+        f.values.mediaState = MediaState::kCallUp;
         // 15 frames, 1920 bytes accepted for each: 28800 bytes.
         f.link.accept = [](QByteArrayView) { return 1920; };
         QVERIFY(tickUntil(f, [&] { return f.loop.counters().framesOut == 15; }));
@@ -472,7 +472,7 @@ private slots:
 
     void captureRateAndFormatEveryFiveSeconds()
     {
-        Fixture f(0);
+        Fixture f(MediaState::kDown);
         f.values.videoOn = false;
         const int16_t first = captureFrameNumber();
         f.loop.tick();  // the first sample only takes the snapshot
@@ -555,7 +555,7 @@ private slots:
 
     void remoteIndicatorHidesAfterFiveTicks()
     {
-        Fixture f(0);
+        Fixture f(MediaState::kDown);
         f.surface.remoteShown = true;
         for (int i = 0; i < 4; ++i)
             f.loop.tick();

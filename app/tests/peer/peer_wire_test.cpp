@@ -156,7 +156,7 @@ private slots:
     void answersFromAHandWrittenCallee_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<qint16>("state");
+        QTest::addColumn<CallState>("state");
         QTest::addColumn<QString>("logged");
         QTest::newRow("acceptance alone")
             << QByteArray("RRS;YES;") << CallState::kAccepted << "Call Accepted from ,  127.0.0.1, ";
@@ -170,7 +170,7 @@ private slots:
     void answersFromAHandWrittenCallee()
     {
         QFETCH(QByteArray, answer);
-        QFETCH(qint16, state);
+        QFETCH(CallState, state);
         QFETCH(QString, logged);
         RawCallee eve;
         Program ann("Ann", "Oslo");
@@ -190,7 +190,7 @@ private slots:
         if (state == CallState::kAccepted) {
             // The data connection goes to the callee's port + 1.
             QTRY_VERIFY_WITH_TIMEOUT(eve.data.hasPendingConnections(), kWait);
-            QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, MediaState::kCallUp, kWait);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(eve.controlPeer->state(), QAbstractSocket::UnconnectedState, kWait);
         }
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(!eve.takeRequest().isEmpty());
         eve.answer("RRS;YES;");
         QTRY_COMPARE_WITH_TIMEOUT(ann.messages, QStringList{"Data Connection to 127.0.0.1 Timed out."}, kWait);
-        QCOMPARE(ann.values.mediaState, qint16(0));
+        QCOMPARE(ann.values.mediaState, MediaState::kDown);
         // The control connection stays until someone hangs up.
         QVERIFY(ann.tcp.ippControl.isConnected());
     }
@@ -274,7 +274,7 @@ private slots:
         Program bob("Bob", "Bergen");
         bob.settings.AutoAccept = true;
         ann.calls.placeCall(kLoopback, bob.port(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kCallUp, kWait);
         auto second = rawConnect(bob.port());
         QVERIFY(second);
         second->write("RQC;Cy;Cork;9:05;");
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(bob.windows.busyWindow()->caller().name(), QStringLiteral("Cy"));
         QCOMPARE(bob.windows.busyWindow()->caller().location(), QStringLiteral("Cork"));
         QCOMPARE(bob.sounds.played, (QStringList{"ringin.wav", "ringin.wav"}));
-        QCOMPARE(bob.values.mediaState, qint16(2));
+        QCOMPARE(bob.values.mediaState, MediaState::kCallUp);
     }
 
     void silentPeerIsDroppedAndTheNextCallRings()
@@ -333,17 +333,17 @@ private slots:
             control->write("RQC;Cy;Cork;9:05;");
             QCOMPARE(readSome(*control), QByteArray("RRS;YES;"));
             auto data = rawConnect(bob.tcp.ipdZorb.localPort());
-            QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kCallUp, kWait);
             data->write("TXT00010hel");
             data->flush();
             QTest::qWait(50);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kDown, kWait);
         QVERIFY(bob.logHas("Disconnected from 127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().isEmpty(), kWait);
 
         ann.calls.placeCall(kLoopback, bob.port(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, MediaState::kCallUp, kWait);
         ann.link.sendData(composeDataMessage("TXT", "hi"));
         QTRY_COMPARE_WITH_TIMEOUT(bob.received, QList<QByteArray>{"TXT00002hi"}, kWait);
     }
@@ -354,7 +354,7 @@ private slots:
         auto data = rawConnect(bob.tcp.ipdZorb.localPort());
         QVERIFY(data);
         QTRY_COMPARE_WITH_TIMEOUT(data->state(), QAbstractSocket::UnconnectedState, kWait);
-        QCOMPARE(bob.values.mediaState, qint16(0));
+        QCOMPARE(bob.values.mediaState, MediaState::kDown);
         QVERIFY(bob.ups.isEmpty() && bob.downs.isEmpty());
 
         // Ringing but not yet accepted: still refused.
@@ -363,7 +363,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
         auto early = rawConnect(bob.tcp.ipdZorb.localPort());
         QTRY_COMPARE_WITH_TIMEOUT(early->state(), QAbstractSocket::UnconnectedState, kWait);
-        QCOMPARE(bob.values.mediaState, qint16(0));
+        QCOMPARE(bob.values.mediaState, MediaState::kDown);
     }
 
     void sendsWithoutAConnectionSendNothing()

@@ -92,7 +92,7 @@ private slots:
         zorbi::CallSetup& calls = program.calls().calls();
         QTRY_VERIFY_WITH_TIMEOUT(calls.ringing(), kWait);
         program.calls().callWindows().incomingWindow()->findChild<QPushButton*>("cmdCallYes")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(program.tcp().ippClient.isConnected() && program.tcp().ipdZorb.isConnected(1), kWait);
         expectCallControls(program, true);
         const QString own = program.values().ownAddress;
@@ -105,7 +105,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.tcp().ippClient.isConnected() && !program.tcp().ipdZorb.isConnected(1),
                                  kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!program.tcp().ippControl.isConnected(), kWait);
-        QCOMPARE(program.values().mediaState, qint16(0));
+        QCOMPARE(program.values().mediaState, MediaState::kDown);
         expectCallControls(program, false);
         QVERIFY(logged(program, "Disconnected from " + own));
 
@@ -113,10 +113,10 @@ private slots:
         program.calls().placeTarget(zorbi::CallTarget{true, {}, 0});
         QTRY_VERIFY_WITH_TIMEOUT(calls.ringing(), kWait);
         calls.acceptIncoming();
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(program.mainWindow().findChild<QAction*>("Menu_FileHangup")->isEnabled(), kWait);
         program.mainWindow().findChild<QAction*>("Menu_FileHangup")->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!program.tcp().ippControl.isConnected(), kWait);
         expectCallControls(program, false);
 

@@ -204,7 +204,7 @@ private slots:
         program.start();
         QSignalSpy finished(&program, &ProgramLifecycle::finished);
 
-        program.values().callState = 1;
+        program.values().callState = CallState::kConnecting;
         QVERIFY(!program.mainWindow().close());
         program.requestShutdown(Cause::User);
         QCOMPARE(finished.size(), 0);
@@ -214,7 +214,7 @@ private slots:
 
         program.requestShutdown(Cause::Signal);
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(program.values().callState, qint16(6));
+        QCOMPARE(program.values().callState, CallState::kCancelled);
         QVERIFY(QFile::exists(home.filePath("zorb.ini")));
         QVERIFY(QFile::exists(home.filePath("zorb.log")));
     }

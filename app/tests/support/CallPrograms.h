@@ -78,7 +78,7 @@ struct Program : CallLogic {
     }
 
     quint16 port() const { return tcp.ipdControl.localPort(); }
-    qint16 state() const { return values.callState; }
+    CallState state() const { return values.callState; }
     bool logHas(const QString& message) const
     {
         for (const QString& entry : log.entries())

@@ -202,7 +202,7 @@ private slots:
         ChatQueue chat;
         int sent = 0;
         int sentWhilePaused = 0;
-        c.values.mediaState = 2;
+        c.values.mediaState = MediaState::kCallUp;
         c.values.videoOn = true;
         MediaLoop loop(video(), libraries->audio(), c.values, surface, chat, [&](QByteArrayView m) {
             if (m.startsWith("KEN") || m.startsWith("DEN") || m.startsWith("VID")) {

@@ -382,8 +382,8 @@ private slots:
         wire(ann, annSide);
         wire(bob, bobSide);
         ann.calls.placeCall("127.0.0.1", bob.port(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, MediaState::kCallUp, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kCallUp, kWait);
 
         RemoteWindow window(annSide.libraries.video(), annSide.control, [] { return QString("Ann Camera"); });
         window.findChild<QRadioButton*>("optRemote")->click();
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(annSide.devices.calls.isEmpty());
         QCOMPARE(annSide.control.receivedSet(), ZoomPan{});
         ann.calls.hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kDown, kWait);
     }
 
     // Bob zooms and pans Ann's camera over a real call: the key frames Bob
@@ -436,8 +436,8 @@ private slots:
         bobSide.link = [&bob](const QString& m) { return bob.link.sendControl(m); };
         QObject::connect(&ann.calls, &CallSetup::remoteControl, &annSide.control, &RemoteControl::handle);
         ann.calls.placeCall("127.0.0.1", bob.port(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, qint16(2), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, MediaState::kCallUp, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kCallUp, kWait);
 
         ann.values.captureWindow = camera;
         ann.values.capturePresent = true;
@@ -490,7 +490,7 @@ private slots:
         QVERIFY2(colourDistance(both, 2, width + 2) > 150, "the left edge shows another bar");
 
         ann.calls.hangUp();
-        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, qint16(0), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kDown, kWait);
         ZORB_CALL(video, ZORBInitVideum);
         ZORB_CALL(video, ZORBCloseCapture, camera);
         ZORB_CALL(video, ZORBTerminate);
@@ -516,7 +516,7 @@ private slots:
         for (int tick = 0; tick < 5; ++tick)
             program.secondTick();
         program.calls().placeTarget(CallTarget{true, {}, 0});
-        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, qint16(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
 
         // The Tools menu stays disabled; its items work all the same.
         MainWindow& main = program.mainWindow();

@@ -103,7 +103,7 @@ struct Fixture {
     }
     ~Fixture()
     {
-        if (values.microphoneState == 2)
+        if (values.microphoneState == MicrophoneState::kOpen)
             loop.closeMicrophone();
     }
 
@@ -406,12 +406,12 @@ private slots:
     {
         QFETCH(QString, button);
         Fixture f;
-        f.values.mediaState = 2;
+        f.values.mediaState = MediaState::kCallUp;
         f.open();
         f.click(qPrintable(button));
         QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
         QVERIFY(!f.loop.testing());
-        QCOMPARE(f.values.microphoneState, qint16(1));
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
     }
 
     void aCallEndsARunningTest()
@@ -423,7 +423,7 @@ private slots:
         f.window->controller().callStarted();
         QVERIFY(!f.loop.testing());
         // Recorded speech in a call wraps and is sent again, not held at 30.
-        f.values.mediaState = 2;
+        f.values.mediaState = MediaState::kCallUp;
         f.loop.resetSpeechRing();
         QVERIFY(f.tickUntil([&] { return f.loop.speechRing().writeIndex() > 2; }));
         QCOMPARE(f.surface.progressShown, 0);
@@ -450,11 +450,11 @@ private slots:
         QVERIFY(f.tickUntil([&] { return !speakerOpen(); }));
         f.click("cmdAudioRec");
         QVERIFY(f.loop.testing());
-        QCOMPARE(f.values.microphoneState, qint16(2));
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
         // More blocks than slots: the write index stays at 30.
         QVERIFY(f.tickUntil([&] { return f.surface.progressShown >= SpeechRing::kSlots + 3; }));
         f.click("cmdAudioStop");
-        QCOMPARE(f.values.microphoneState, qint16(1));
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
         SpeechRing& ring = f.loop.speechRing();
         QCOMPARE(ring.writeIndex(), SpeechRing::kSlots);
         QCOMPARE(ring.readIndex(), 1);
