@@ -8,11 +8,11 @@
 // picture (unpack, apply, decode, queue), against libjpeg-turbo decompressing
 // the same picture from memory (target: at most 1.0). The ratios are printed last.
 #include "codec.h"
+#include "draw_target.h"
+#include "frame_format.h"
 #include "support/fastest_reporter.h"
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
-#include "draw_target.h"
-#include "frame_format.h"
 #include "zrbeng21.h"
 
 #include <benchmark/benchmark.h>

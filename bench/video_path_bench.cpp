@@ -6,10 +6,10 @@
 // Baselines in the same run: JPEG compression and decompression at quality 75
 // in memory, and a memcpy of the 24-bit picture. The ratios are printed last.
 #include "codec.h"
+#include "frame_format.h"
 #include "support/fastest_reporter.h"
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
-#include "frame_format.h"
 #include "zrbeng21.h"
 
 #include <benchmark/benchmark.h>

@@ -2,9 +2,9 @@
 // read as every kind of message. Lists stay within their caps, every user
 // gets one of the nine pictures, and reading fields in one pass gives what
 // reading each field from the start gives.
-#include "platform/LineSplitter.h"
 #include "directory/DirectoryFields.h"
 #include "directory/DirectoryMessages.h"
+#include "platform/LineSplitter.h"
 
 #include <cstdint>
 #include <cstdlib>

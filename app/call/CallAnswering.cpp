@@ -1,14 +1,14 @@
 #include "call/CallAnswering.h"
 
-#include "settings/ActivityLog.h"
 #include "call/CallClock.h"
-#include "call/CallSurface.h"
 #include "call/CallNotices.h"
 #include "call/CallPeers.h"
+#include "call/CallSurface.h"
 #include "peer/ControlDispatch.h"
+#include "platform/SoundPlayer.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "platform/SoundPlayer.h"
 
 namespace zorbi {
 

@@ -2,16 +2,16 @@
 // connections, the answers we are given) and what both halves report alike.
 #include "call/CallSetup.h"
 
-#include "settings/ActivityLog.h"
 #include "call/CallClock.h"
 #include "call/CallNotices.h"
 #include "call/CallPeers.h"
 #include "call/CallState.h"
 #include "call/CallSurface.h"
 #include "platform/IpError.h"
+#include "platform/SoundPlayer.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

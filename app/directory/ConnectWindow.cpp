@@ -1,9 +1,9 @@
 #include "directory/ConnectWindow.h"
 
-#include "windows/Pictures.h"
-#include "windows/WindowPlacement.h"
 #include "directory/DirectoryClient.h"
 #include "directory/UserListIcons.h"
+#include "windows/Pictures.h"
+#include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -4,9 +4,9 @@
 // to its ConnectController.
 #pragma once
 
+#include "directory/ConnectController.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "directory/ConnectController.h"
 
 #include <QTimer>
 #include <QWidget>

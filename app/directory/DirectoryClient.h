@@ -3,10 +3,10 @@
 // look-ups, reports the call status, and reads what the server sends back.
 #pragma once
 
+#include "directory/DirectoryMessages.h"
 #include "platform/IpPort.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "directory/DirectoryMessages.h"
 
 #include <QObject>
 #include <QString>

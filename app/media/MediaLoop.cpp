@@ -1,11 +1,11 @@
 #include "media/MediaLoop.h"
 
-#include "peer/DataMessage.h"
-#include "platform/LibraryBinding.h"
-#include "media/MediaLoopSurface.h"
-#include "settings/ProgramValues.h"
 #include "media/ChatQueue.h"
 #include "media/ChatText.h"
+#include "media/MediaLoopSurface.h"
+#include "peer/DataMessage.h"
+#include "platform/LibraryBinding.h"
+#include "settings/ProgramValues.h"
 #include "zrbaud20.h"
 #include "zrbeng21.h"
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "media/OutgoingVideo.h"
-#include "peer/PeerLink.h"
 #include "media/ReceivedSpeech.h"
 #include "media/SpeechRing.h"
+#include "peer/PeerLink.h"
 #include "zrbaud20.h"
 
 #include <QByteArrayView>

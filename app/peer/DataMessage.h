@@ -2,9 +2,9 @@
 // decimal digits, the binary payload and the trailer "<E>".
 #pragma once
 
+#include <zrbeng21.h>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <zrbeng21.h>
 
 #include <array>
 

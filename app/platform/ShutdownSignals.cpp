@@ -1,10 +1,10 @@
 #include "platform/ShutdownSignals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zorbi {
 

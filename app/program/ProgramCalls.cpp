@@ -1,7 +1,7 @@
 #include "program/ProgramCalls.h"
 
-#include "windows/MainWindow.h"
 #include "settings/ProgramValues.h"
+#include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 
 #include <QTimer>

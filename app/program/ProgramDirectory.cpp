@@ -2,8 +2,8 @@
 
 #include "call/CallSetup.h"
 #include "call/CallState.h"
-#include "platform/IpPort.h"
 #include "directory/ConnectWindow.h"
+#include "platform/IpPort.h"
 
 namespace zorbi {
 

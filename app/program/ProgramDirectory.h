@@ -4,9 +4,9 @@
 // status the directory is told.
 #pragma once
 
+#include "directory/DirectoryClient.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "directory/DirectoryClient.h"
 
 #include <QObject>
 

@@ -4,12 +4,12 @@
 // (Quit, the close box, a termination signal, the session ending).
 #pragma once
 
-#include "settings/ActivityLog.h"
+#include "peer/TcpComponents.h"
 #include "platform/ProgramHome.h"
 #include "program/ProgramShutdown.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "peer/TcpComponents.h"
 
 #include <QObject>
 #include <QPoint>

@@ -1,15 +1,15 @@
 #include "program/ProgramMedia.h"
 
 #include "platform/LibraryBinding.h"
-#include "windows/MainWindow.h"
-#include "windows/MessageWindow.h"
 #include "program/ProgramCalls.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "windows/RatesWindow.h"
-#include "windows/SelfViewWindow.h"
 #include "tools/ChatLink.h"
 #include "tools/ChatWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/MessageWindow.h"
+#include "windows/RatesWindow.h"
+#include "windows/SelfViewWindow.h"
 
 #include <QAction>
 #include <QApplication>

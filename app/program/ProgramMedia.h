@@ -4,9 +4,9 @@
 // window and the external text link live here too.
 #pragma once
 
+#include "media/ChatQueue.h"
 #include "media/MediaLoop.h"
 #include "media/MediaLoopSurface.h"
-#include "media/ChatQueue.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,16 +1,16 @@
 #include "program/ProgramTools.h"
 
 #include "call/CallSetup.h"
-#include "windows/DrawTargetView.h"
-#include "windows/MainWindow.h"
 #include "media/MediaLoop.h"
 #include "peer/PeerLink.h"
 #include "program/ProgramCalls.h"
-#include "windows/MessageWindow.h"
 #include "settings/ProgramValues.h"
 #include "tools/ImageCaptureWindow.h"
 #include "tools/RemotePictures.h"
 #include "tools/RemoteWindow.h"
+#include "windows/DrawTargetView.h"
+#include "windows/MainWindow.h"
+#include "windows/MessageWindow.h"
 
 #include <QLabel>
 #include <QTimer>

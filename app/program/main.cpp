@@ -1,15 +1,15 @@
 // zorbi21: parses the command line, then runs the program's start-up, its
 // event loop and its orderly shut-down.
 #include "call/CallTarget.h"
-#include "program/CommandLine.h"
 #include "platform/LibraryBinding.h"
-#include "windows/Pictures.h"
-#include "program/ProgramCalls.h"
 #include "platform/ProgramHome.h"
+#include "platform/ShutdownSignals.h"
+#include "program/CommandLine.h"
+#include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "program/ProgramMedia.h"
-#include "platform/ShutdownSignals.h"
 #include "tools/ChatLinkCommand.h"
+#include "windows/Pictures.h"
 
 #include <QApplication>
 #include <QSessionManager>

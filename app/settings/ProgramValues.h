@@ -3,8 +3,8 @@
 
 #include "settings/ProgramStates.h"
 
-#include <QString>
 #include <zrbeng21.h>
+#include <QString>
 
 #include <cstdint>
 

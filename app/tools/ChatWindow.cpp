@@ -1,9 +1,9 @@
 #include "tools/ChatWindow.h"
 
-#include "windows/Pictures.h"
-#include "windows/Twips.h"
 #include "media/ChatQueue.h"
 #include "media/ChatText.h"
+#include "windows/Pictures.h"
+#include "windows/Twips.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "tools/FileTransfer.h"
 
 #include "peer/PeerLink.h"
-#include "windows/WindowPlacement.h"
 #include "tools/FileTransferWindow.h"
+#include "windows/WindowPlacement.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

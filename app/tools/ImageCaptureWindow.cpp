@@ -1,9 +1,9 @@
 #include "tools/ImageCaptureWindow.h"
 
-#include "windows/DrawTargetView.h"
 #include "platform/LibraryBinding.h"
-#include "windows/Twips.h"
 #include "tools/ImageCapture.h"
+#include "windows/DrawTargetView.h"
+#include "windows/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "tools/RemoteWindow.h"
 
 #include "platform/LibraryBinding.h"
-#include "windows/Pictures.h"
 #include "tools/RemoteControl.h"
 #include "tools/RemotePictures.h"
+#include "windows/Pictures.h"
 
 #include <QAction>
 #include <QGroupBox>

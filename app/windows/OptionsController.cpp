@@ -1,9 +1,9 @@
 #include "windows/OptionsController.h"
 
-#include "platform/LibraryBinding.h"
 #include "media/MediaLoop.h"
-#include "settings/ProgramValues.h"
 #include "media/ReceivedSpeech.h"
+#include "platform/LibraryBinding.h"
+#include "settings/ProgramValues.h"
 #include "zrbaud20.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "windows/SelfViewWindow.h"
 
-#include "windows/DrawTargetView.h"
 #include "platform/LibraryBinding.h"
+#include "settings/ProgramValues.h"
+#include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/Pictures.h"
-#include "settings/ProgramValues.h"
 #include "windows/Twips.h"
 
 #include <QCloseEvent>

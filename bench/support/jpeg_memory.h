@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+
+// After <cstdio>: the library's header uses FILE and size_t.
 #include <jpeglib.h>
 
 #include <cstdint>

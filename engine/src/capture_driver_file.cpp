@@ -4,11 +4,11 @@
 
 #include "frame_converter.h"
 
-#include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <charconv>
 
 namespace zorbi::engine {
 

@@ -4,19 +4,19 @@
 #include "capture_driver.h"
 #include "zoom_pan.h"
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/videodev2.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #if defined(ZORB_HAVE_V4L2)
 #include <libv4l2.h>

@@ -7,6 +7,7 @@
 #include "export_guard.h"
 #include "zrbeng21.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -14,10 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Zoom and pan: the crop each setting selects, the clamping of the exported
 // calls, the scaling of the crop, and their effect on what the test-picture
 // driver captures (and their absence from file frames).
-#include "capture_control.h"
 #include "zoom_pan.h"
+#include "capture_control.h"
 #include "zrbeng21.h"
 
 #include <gtest/gtest.h>

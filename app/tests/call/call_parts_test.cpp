@@ -2,9 +2,9 @@
 // sound files and finding them, and the caller panels of the call windows.
 #include "call/CallState.h"
 #include "call/CallTarget.h"
-#include "program/CommandLine.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WavSound.h"
+#include "program/CommandLine.h"
 #include "windows/BusyNotifyWindow.h"
 #include "windows/CallInWindow.h"
 #include "windows/CallWindows.h"

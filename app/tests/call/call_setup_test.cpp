@@ -2,11 +2,11 @@
 // placing a call, answering it and hanging up, and a call to oneself.
 #include "support/CallPrograms.h"
 
+#include "call/CallState.h"
+#include "peer/DataMessage.h"
 #include "windows/BusyNotifyWindow.h"
 #include "windows/CallInWindow.h"
-#include "call/CallState.h"
 #include "windows/ConStatusWindow.h"
-#include "peer/DataMessage.h"
 
 #include <QSignalSpy>
 #include <QTest>

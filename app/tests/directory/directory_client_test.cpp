@@ -1,10 +1,10 @@
 // The directory client against the real zorbi-directory on loopback, and
 // against hand-written servers for what a real one never sends.
+#include "directory/ConnectWindow.h"
+#include "directory/DirectoryClient.h"
 #include "platform/IpPort.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "directory/ConnectWindow.h"
-#include "directory/DirectoryClient.h"
 #include "support/DirectoryServer.h"
 
 #include <QComboBox>

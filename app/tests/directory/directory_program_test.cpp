@@ -5,14 +5,14 @@
 // or directory. The program itself connects after the splash and opens
 // frmConnect from "Call".
 #include "call/CallState.h"
-#include "windows/ConStatusWindow.h"
+#include "directory/ConnectWindow.h"
 #include "platform/LibraryBinding.h"
-#include "windows/MainWindow.h"
 #include "program/ProgramDirectory.h"
 #include "program/ProgramLifecycle.h"
-#include "directory/ConnectWindow.h"
 #include "support/CallPrograms.h"
 #include "support/DirectoryServer.h"
+#include "windows/ConStatusWindow.h"
+#include "windows/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +24,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QTest>
+#include <QTreeWidget>
 
-#include <memory>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <memory>
 
 using namespace zorbi;
 using namespace zorbi::directorytest;

@@ -3,15 +3,15 @@
 // out of the speaker about a second later, a typed line arrives, the rates
 // fill in, and hang-up resets it all.
 #include "call/CallTarget.h"
-#include "windows/DrawTargetView.h"
 #include "platform/LibraryBinding.h"
-#include "windows/MainWindow.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "program/ProgramMedia.h"
-#include "windows/RatesWindow.h"
 #include "support/SpeechCheck.h"
 #include "tools/ChatWindow.h"
+#include "windows/DrawTargetView.h"
+#include "windows/MainWindow.h"
+#include "windows/RatesWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,19 +1,19 @@
 // The media loop against the real engines, the test-picture camera and the
 // virtual sound device: what each tick sends, how received messages are
 // routed, the queues' limits and the rate readouts.
+#include "media/ChatQueue.h"
 #include "media/DeltaThresholdSchedule.h"
-#include "windows/DrawTarget.h"
-#include "platform/LibraryBinding.h"
 #include "media/MediaLoop.h"
 #include "media/MediaLoopSurface.h"
+#include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
-#include "media/ChatQueue.h"
 #include "support/TestEngines.h"
+#include "windows/DrawTarget.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>

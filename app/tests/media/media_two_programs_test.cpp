@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <signal.h>
+#include <memory>
 
 using namespace zorbi;
 

@@ -3,12 +3,12 @@
 // connections, unexpected data connections and the file notice.
 #include "support/CallPrograms.h"
 
-#include "windows/BusyNotifyWindow.h"
 #include "call/CallState.h"
 #include "peer/ControlDispatch.h"
 #include "peer/DataMessage.h"
 #include "tools/FileTransfer.h"
 #include "tools/FileTransferWindow.h"
+#include "windows/BusyNotifyWindow.h"
 
 #include <QPushButton>
 #include <QRegularExpression>

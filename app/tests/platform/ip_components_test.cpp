@@ -1,7 +1,7 @@
+#include "peer/ListenPorts.h"
 #include "platform/IpDaemon.h"
 #include "platform/IpPort.h"
 #include "platform/LineSplitter.h"
-#include "peer/ListenPorts.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>

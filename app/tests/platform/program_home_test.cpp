@@ -1,5 +1,5 @@
-#include "program/CommandLine.h"
 #include "platform/ProgramHome.h"
+#include "program/CommandLine.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,13 +2,13 @@
 // real main window (indicators, toolbar, menus, hang-up by the connection
 // indicator and the File menu, --call after the splash), and the built
 // zorbi21 calling itself with `--call self`.
-#include "windows/CallInWindow.h"
 #include "call/CallTarget.h"
 #include "platform/LibraryBinding.h"
-#include "windows/MainWindow.h"
-#include "windows/Pictures.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
+#include "windows/CallInWindow.h"
+#include "windows/MainWindow.h"
+#include "windows/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // The start-up and shut-down sequence, driven in-process with a temporary
 // home folder: what each step leaves behind that a user or a file can see.
 #include "platform/LibraryBinding.h"
+#include "program/ProgramLifecycle.h"
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 #include "windows/OptionsWindow.h"
 #include "windows/Pictures.h"
-#include "program/ProgramLifecycle.h"
 #include "windows/RatesWindow.h"
 #include "windows/SelfViewWindow.h"
 #include "windows/SplashWindow.h"

@@ -4,25 +4,25 @@
 // collaborators and no listeners, serves the fuzzing of the control dispatch.
 #pragma once
 
-#include "settings/ActivityLog.h"
 #include "call/CallClock.h"
 #include "call/CallSetup.h"
 #include "peer/ListenPorts.h"
 #include "peer/PeerLink.h"
+#include "peer/TcpComponents.h"
+#include "platform/SoundPlayer.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
-#include "platform/SoundPlayer.h"
-#include "peer/TcpComponents.h"
 #include "windows/CallWindows.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <memory>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 
 namespace zorbi::calltest {
 

@@ -3,8 +3,8 @@
 // into a self-view target — and closed in the program's order at the end.
 #pragma once
 
-#include "windows/DrawTarget.h"
 #include "platform/LibraryBinding.h"
+#include "windows/DrawTarget.h"
 #include "zrbaud20.h"
 #include "zrbeng21.h"
 

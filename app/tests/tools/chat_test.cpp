@@ -1,11 +1,11 @@
 // Text chat: the outgoing queue, the transcript rules of typed, received and
 // linked lines, the window's close box, and the external text link on a
 // private session bus.
+#include "media/ChatQueue.h"
+#include "media/ChatText.h"
 #include "program/CommandLine.h"
 #include "support/PrivateBus.h"
 #include "tools/ChatLink.h"
-#include "media/ChatQueue.h"
-#include "media/ChatText.h"
 #include "tools/ChatWindow.h"
 
 #include <QDBusConnection>

@@ -1,16 +1,16 @@
 // Image capture against the real engine: a capture with the media timer
 // paused and coding off, the time stamp in the still, a stalled camera, a
 // capture during a call, and frmImageCap's controls.
-#include "windows/DrawTarget.h"
-#include "windows/DrawTargetView.h"
-#include "platform/LibraryBinding.h"
+#include "media/ChatQueue.h"
 #include "media/MediaLoop.h"
 #include "media/MediaLoopSurface.h"
+#include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
-#include "media/ChatQueue.h"
+#include "support/QuietSurface.h"
 #include "tools/ImageCapture.h"
 #include "tools/ImageCaptureWindow.h"
-#include "support/QuietSurface.h"
+#include "windows/DrawTarget.h"
+#include "windows/DrawTargetView.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -4,36 +4,36 @@
 // programs' call logic.
 #include "support/CallPrograms.h"
 
-#include "windows/CallInWindow.h"
 #include "call/CallTarget.h"
-#include "platform/LibraryBinding.h"
-#include "windows/MainWindow.h"
+#include "media/ChatQueue.h"
 #include "media/MediaLoop.h"
 #include "media/MediaLoopSurface.h"
-#include "windows/Pictures.h"
+#include "platform/LibraryBinding.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
-#include "windows/DrawTarget.h"
-#include "media/ChatQueue.h"
-#include "tools/ImageCaptureWindow.h"
 #include "program/ProgramTools.h"
+#include "support/QuietSurface.h"
+#include "tools/ImageCaptureWindow.h"
 #include "tools/RemoteControl.h"
 #include "tools/RemoteWindow.h"
-#include "support/QuietSurface.h"
+#include "windows/CallInWindow.h"
+#include "windows/DrawTarget.h"
+#include "windows/MainWindow.h"
+#include "windows/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace zorbi;
 

@@ -2,22 +2,22 @@
 // virtual sound device: what opening shows, what "Close" stores and refuses,
 // the speaker slider, the microphone test through the media loop, and a
 // changed identity reaching the built zorbi-directory.
-#include "windows/DrawTarget.h"
-#include "platform/LibraryBinding.h"
+#include "media/ChatQueue.h"
 #include "media/MediaLoop.h"
-#include "windows/MainWindow.h"
 #include "media/MediaLoopSurface.h"
-#include "windows/MessageWindow.h"
-#include "windows/OptionsWindow.h"
-#include "program/ProgramDirectory.h"
+#include "platform/LibraryBinding.h"
 #include "platform/ProgramHome.h"
+#include "program/ProgramDirectory.h"
 #include "program/ProgramLifecycle.h"
 #include "settings/ProgramValues.h"
 #include "support/CallPrograms.h"
 #include "support/DirectoryServer.h"
-#include "media/ChatQueue.h"
 #include "support/QuietSurface.h"
 #include "support/TestEngines.h"
+#include "windows/DrawTarget.h"
+#include "windows/MainWindow.h"
+#include "windows/MessageWindow.h"
+#include "windows/OptionsWindow.h"
 
 #include <QAction>
 #include <QCheckBox>

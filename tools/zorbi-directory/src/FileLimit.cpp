@@ -1,7 +1,7 @@
 #include "FileLimit.h"
 
-#include <QDir>
 #include <sys/resource.h>
+#include <QDir>
 
 namespace zorbi::directory {
 

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <csignal>
 #include <sys/prctl.h>
+#include <csignal>
 
 namespace zorbi::directory {
 
