@@ -2,7 +2,9 @@
 #include "program/CommandLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,7 @@ private slots:
     void missingFolderIsCreated();
     void commandLine_data();
     void commandLine();
+    void helpPageListsEveryOption();
 };
 
 void ProgramHomeTest::homeFolder_data()
@@ -94,6 +97,26 @@ void ProgramHomeTest::commandLine()
     QCOMPARE(line.home, home);
     QCOMPARE(line.version, version);
     QCOMPARE(line.help, help);
+}
+
+// The help window's command-line summary names every option the program
+// takes, so the two cannot drift apart.
+void ProgramHomeTest::helpPageListsEveryOption()
+{
+    QFile page(qEnvironmentVariable("ZORBI_SOURCE_DIR") + "/app/resources/help/index.html");
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString html = QString::fromUtf8(page.readAll());
+    const qsizetype summary = html.indexOf("<pre>zorbi21");
+    QVERIFY(summary >= 0);
+    const QString block = html.mid(summary, html.indexOf("</pre>", summary) - summary);
+    QStringList options;
+    for (const auto& match : QRegularExpression(R"(^\s+(--[a-z-]+))", QRegularExpression::MultilineOption)
+                                 .globalMatch(CommandLine::helpText()))
+        options << match.captured(1);
+    QVERIFY(options.size() >= 6);
+    for (const QString& option : options)
+        QVERIFY2(block.contains(QRegularExpression("^\\s+" + option + "\\b", QRegularExpression::MultilineOption)),
+                 qPrintable(option));
 }
 
 QTEST_GUILESS_MAIN(ProgramHomeTest)
