@@ -27,13 +27,42 @@ public:
 
 }  // namespace
 
-[[gnu::noinline]] void* operator new(std::size_t size)
+// Every form of new and delete is replaced together, so that memory from one
+// allocator is never returned to another (a sanitizer's runtime has its own).
+namespace {
+
+void* allocate(std::size_t size) noexcept
 {
-    if (g_allocationsFail)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size > 0 ? size : 1))
+    return g_allocationsFail ? nullptr : std::malloc(size > 0 ? size : 1);
+}
+
+void* allocateOrThrow(std::size_t size)
+{
+    if (void* p = allocate(size))
         return p;
     throw std::bad_alloc();
+}
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size);
 }
 
 [[gnu::noinline]] void operator delete(void* p) noexcept
@@ -41,7 +70,27 @@ public:
     std::free(p);
 }
 
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
