@@ -1,5 +1,6 @@
-// Control and directory messages split at their ";" separators, once, and
-// the fields they carry.
+// Control messages between peers split at their ";" separators, once, and
+// the fields they carry. (Directory messages have their own reader in
+// directory/DirectoryFields.h.)
 #pragma once
 
 #include <QString>
