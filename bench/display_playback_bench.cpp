@@ -10,17 +10,17 @@
 #include "codec.h"
 #include "draw_target.h"
 #include "frame_format.h"
-#include "support/fastest_reporter.h"
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
+#include "support/ratio_summary.h"
 #include "zrbeng21.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
-#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,8 +142,8 @@ void JpegDecompress320x240(benchmark::State& state)
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg.jpegBytes());
 }
 
-// Several repetitions each: the ratios take the fastest, which a busy
-// machine disturbs least.
+// Several repetitions each: the ratios take the median, which one run
+// disturbed by a busy machine does not move.
 constexpr int kRepetitions = 5;
 BENCHMARK(DrawInto640x480)->Repetitions(kRepetitions);
 BENCHMARK(CopyTarget640x480)->Repetitions(kRepetitions);
@@ -152,31 +152,22 @@ BENCHMARK(CopyTarget320x240)->Repetitions(kRepetitions);
 BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
 BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
 
-// A target of 0: the ratio is only reported.
-void printRatio(const bench::FastestReporter& r, const char* what, const char* baseline, double target)
+void printRatios(const bench::RunResults& r, std::ostream& out)
 {
-    const double a = r.seconds(what), b = r.seconds(baseline);
-    if (a <= 0 || b <= 0)
-        return;
-    std::printf("  %s / %s = %.3f", what, baseline, a / b);
-    if (target > 0)
-        std::printf(" (target at most %.1f)", target);
-    std::printf("\n");
+    struct Pair {
+        const char *what, *baseline, *note;
+    };
+    for (const Pair& p : {Pair{"DrawInto640x480", "CopyTarget640x480", "(target at most 8.0)"},
+                          Pair{"DrawAtOwnSize320x240", "CopyTarget320x240", ""},
+                          Pair{"ProcessDeltaMessage", "JpegDecompress320x240", "(target at most 1.0)"}})
+        out << bench::ratioLine(std::string(p.what) + " / " + p.baseline, bench::timeRatio(r, p.what, p.baseline),
+                                p.note);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nTime ratios, fastest repetitions (lower is better):\n");
-    printRatio(reporter, "DrawInto640x480", "CopyTarget640x480", 8.0);
-    printRatio(reporter, "DrawAtOwnSize320x240", "CopyTarget320x240", 0);
-    printRatio(reporter, "ProcessDeltaMessage", "JpegDecompress320x240", 1.0);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatioSummary(argc, argv,
+                                      "Time ratios, medians of repetitions (lower is better):", printRatios);
 }

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "mulaw_tables.h"
+#include "support/ratio_summary.h"
 #include "wav_file.h"
 
 namespace {
@@ -119,35 +121,15 @@ void SpeechPacketsVersusRawGsm(benchmark::State& state)
 
 BENCHMARK(SpeechPacketsVersusRawGsm)->Unit(benchmark::kMillisecond);
 
-// Prints the ratio once more on a line of its own.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto found = run.counters.find("ratio");
-            if (!run.error_occurred && found != run.counters.end())
-                ratio_ = found->second.value;
-        }
-    }
-    std::optional<double> ratio() const { return ratio_; }
-
-private:
-    std::optional<double> ratio_;
-};
+void printRatio(const bench::RunResults& r, std::ostream& out)
+{
+    out << bench::ratioLine("speech packets / raw gsm_encode+gsm_decode (60 s phone quality)",
+                            bench::counterRatio(r, "SpeechPacketsVersusRawGsm", "ratio"), "(target at most 1.05)");
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const auto ratio = reporter.ratio())
-        std::printf("speech packets / raw gsm_encode+gsm_decode (60 s phone quality): %.3f (target <= 1.05)\n", *ratio);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatioSummary(argc, argv, "Cost ratio, median where repeated (lower is better):", printRatio);
 }

@@ -7,18 +7,17 @@
 // in memory, and a memcpy of the 24-bit picture. The ratios are printed last.
 #include "codec.h"
 #include "frame_format.h"
-#include "support/fastest_reporter.h"
 #include "support/jpeg_memory.h"
 #include "support/moving_picture.h"
+#include "support/ratio_summary.h"
 #include "zrbeng21.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -239,14 +238,7 @@ void ReceiveOverJpegDecompress(benchmark::State& state)
         state, r.p, [&] { r.run(); }, [&] { d.run(); });
 }
 
-// With --benchmark_repetitions the fastest repetition is reported as "_min":
-// on a busy machine it is the steadiest figure, and the ratios use it.
-double fastest(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-
-#define VIDEO_BENCH(fn) BENCHMARK(fn)->ArgName("size_code")->Arg(2)->Arg(5)->ComputeStatistics("min", fastest)
+#define VIDEO_BENCH(fn) BENCHMARK(fn)->ArgName("size_code")->Arg(2)->Arg(5)
 VIDEO_BENCH(ColourCode);
 VIDEO_BENCH(DeltaAndPack);
 VIDEO_BENCH(SendPath);
@@ -259,25 +251,22 @@ VIDEO_BENCH(CopyPicture);
 VIDEO_BENCH(SendOverJpegCompress);
 VIDEO_BENCH(ReceiveOverJpegDecompress);
 
-void printRatios(const bench::FastestReporter& r)
+void printRatios(const bench::RunResults& r, std::ostream& out)
 {
-    std::printf("\nTime ratios, lower is better (targets: send 0.5, receive 1.0; aim 0.25 both)\n");
     for (const char* code : {"2", "5"}) {
         const std::string arg = std::string("/size_code:") + code;
-        auto t = [&](const char* name) { return r.seconds(name + arg); };
-        std::printf("  size code %s:\n", code);
-        if (const double send = r.ratio("SendOverJpegCompress" + arg),
-            receive = r.ratio("ReceiveOverJpegDecompress" + arg);
-            send > 0 && receive > 0)
-            std::printf(
-                "    alternating:        send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f\n",
-                send, receive);
-        if (const double jc = t("JpegCompress"), jd = t("JpegDecompress");
-            jc > 0 && jd > 0 && t("SendPath") > 0 && t("ReceivePath") > 0)
-            std::printf(
-                "    separate runs:      send path / jpeg compress = %.3f   receive path / jpeg decompress = %.3f"
-                "   (memcpy / jpeg decompress = %.3f)\n",
-                t("SendPath") / jc, t("ReceivePath") / jd, t("CopyPicture") / jd);
+        auto alternating = [&](const char* name) { return bench::counterRatio(r, name + arg, "ratio"); };
+        auto separate = [&](const char* over, const char* under) {
+            return bench::timeRatio(r, over + arg, under + arg);
+        };
+        out << "  size code " << code << ":\n"
+            << bench::ratioLine("  alternating, send path / jpeg compress", alternating("SendOverJpegCompress"))
+            << bench::ratioLine("  alternating, receive path / jpeg decompress",
+                                alternating("ReceiveOverJpegDecompress"))
+            << bench::ratioLine("  separate runs, send path / jpeg compress", separate("SendPath", "JpegCompress"))
+            << bench::ratioLine("  separate runs, receive path / jpeg decompress",
+                                separate("ReceivePath", "JpegDecompress"))
+            << bench::ratioLine("  separate runs, memcpy / jpeg decompress", separate("CopyPicture", "JpegDecompress"));
     }
 }
 
@@ -285,12 +274,8 @@ void printRatios(const bench::FastestReporter& r)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::FastestReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatioSummary(
+        argc, argv,
+        "Time ratios, medians where repeated, lower is better (targets: send 0.5, receive 1.0; aim 0.25 both)",
+        printRatios);
 }
