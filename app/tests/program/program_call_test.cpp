@@ -7,6 +7,7 @@
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "windows/CallInWindow.h"
+#include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/Pictures.h"
 
@@ -119,6 +120,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!program.tcp().ippControl.isConnected(), kWait);
         expectCallControls(program, false);
+
+        program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
+        QVERIFY(program.isShutDown());
+    }
+
+    // At Large Size the logo covers only the middle of the peer video: the
+    // rest must not keep the last picture of the call once it has ended.
+    void theLastPictureGoesWhenTheCallEnds()
+    {
+        QTemporaryDir home;
+        QTemporaryDir noLibraries;
+        writeIdentity(home, true);
+        LibraryBinding libraries({noLibraries.path()});
+        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        program.start();
+        for (int tick = 0; tick < 5; ++tick)
+            program.secondTick();
+        zorbi::MainWindow& main = program.mainWindow();
+        main.runDisplaySize(zorbi::DisplaySize::Large);
+        program.calls().placeTarget(zorbi::CallTarget{true, {}, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
+
+        // A picture of the peer, as the engine draws it.
+        zorbi::DrawTargetView& video = main.imgVidIn();
+        ZorbDC* dc = video.target().dc();
+        {
+            const ZorbDCLock guard(*dc);
+            dc->width = 320;
+            dc->height = 240;
+            std::fill_n(dc->pixels, 320 * 240, 0xFF30A050u);
+        }
+        __atomic_add_fetch(&dc->changes, 1u, __ATOMIC_RELEASE);
+        video.refreshIfChanged();
+        const QPoint besideTheLogo(10, 10);
+        QCOMPARE(video.grab().toImage().pixel(besideTheLogo), qRgb(0x30, 0xA0, 0x50));
+
+        main.findChild<QAction*>("Menu_FileHangup")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
+        QVERIFY(video.target().snapshot().isNull());
+        QCOMPARE(video.grab().toImage().pixel(besideTheLogo), qRgb(0, 0, 0));
+        QVERIFY(main.findChild<QLabel*>("imgZorbiLogo")->isVisibleTo(&main));
 
         program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
         QVERIFY(program.isShutDown());
