@@ -56,6 +56,25 @@ void expectCallControls(ProgramLifecycle& program, bool up)
     QCOMPARE(main.findChild<QAction*>("Menu_FileHangup")->isEnabled(), up);
 }
 
+// The program in-process, with a temporary home holding Ann's identity and
+// no engine libraries.
+struct InProcessProgram {
+    explicit InProcessProgram(bool autoAccept) : identity((writeIdentity(home, autoAccept), true)) {}
+
+    // The five seconds of the splash, once started.
+    void runSplash()
+    {
+        for (int tick = 0; tick < 5; ++tick)
+            program.secondTick();
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir noLibraries;
+    bool identity;
+    LibraryBinding libraries{{noLibraries.path()}};
+    ProgramLifecycle program{ProgramHome(home.path()), libraries};
+};
+
 bool logged(ProgramLifecycle& program, const QString& text)
 {
     for (const QString& entry : program.log().entries())
@@ -78,16 +97,12 @@ private slots:
 
     void selfCallSwitchesTheMainWindowAndHangsUpBothWays()
     {
-        QTemporaryDir home;
-        QTemporaryDir noLibraries;
-        writeIdentity(home, false);
-        LibraryBinding libraries({noLibraries.path()});
-        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        InProcessProgram running(false);
+        ProgramLifecycle& program = running.program;
         program.calls().setStartupCall(zorbi::CallTarget{true, {}, 0});
         program.start();
         expectCallControls(program, false);
-        for (int tick = 0; tick < 5; ++tick)
-            program.secondTick();
+        running.runSplash();
 
         // --call self: placed once the splash has gone.
         zorbi::CallSetup& calls = program.calls().calls();
@@ -129,14 +144,10 @@ private slots:
     // rest must not keep the last picture of the call once it has ended.
     void theLastPictureGoesWhenTheCallEnds()
     {
-        QTemporaryDir home;
-        QTemporaryDir noLibraries;
-        writeIdentity(home, true);
-        LibraryBinding libraries({noLibraries.path()});
-        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        InProcessProgram running(true);
+        ProgramLifecycle& program = running.program;
         program.start();
-        for (int tick = 0; tick < 5; ++tick)
-            program.secondTick();
+        running.runSplash();
         zorbi::MainWindow& main = program.mainWindow();
         main.runDisplaySize(zorbi::DisplaySize::Large);
         program.calls().placeTarget(zorbi::CallTarget{true, {}, 0});
