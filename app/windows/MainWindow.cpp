@@ -151,7 +151,7 @@ void MainWindow::buildMenus()
     menuFileHangup_ = item(file, "Menu_FileHangup", "&Hangup", QKeySequence("Ctrl+H"));
     menuFileHangup_->setEnabled(false);
     separator(file, "Menu_FileSep1");
-    QAction* quit = item(file, "Menu_Quit", "&Quit");
+    QAction* quit = item(file, "Menu_Quit", "&Quit", QKeySequence("Ctrl+Q"));
     connect(menuFileCall_, &QAction::triggered, this, &MainWindow::callWindowRequested);
     connect(menuFileHangup_, &QAction::triggered, this, &MainWindow::hangupRequested);
     connect(quit, &QAction::triggered, this, [this] { close(); });

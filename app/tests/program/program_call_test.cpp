@@ -3,19 +3,18 @@
 // indicator and the File menu, --call after the splash), and the built
 // zorbi21 calling itself with `--call self`.
 #include "call/CallTarget.h"
-#include "platform/LibraryBinding.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
+#include "support/InProcessProgram.h"
+#include "support/MessageBoxes.h"
 #include "windows/CallInWindow.h"
 #include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/Pictures.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,12 +31,18 @@ namespace {
 
 constexpr int kWait = 10000;
 
+QByteArray identityIni(bool autoAccept)
+{
+    return QByteArray(
+               "[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n[Calling]\r\n")
+           + (autoAccept ? "AutoAccept=True\r\n" : "AutoAccept=False\r\n");
+}
+
 void writeIdentity(const QTemporaryDir& home, bool autoAccept)
 {
     QFile ini(home.filePath("zorb.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n[Calling]\r\n");
-    ini.write(autoAccept ? "AutoAccept=True\r\n" : "AutoAccept=False\r\n");
+    ini.write(identityIni(autoAccept));
 }
 
 QString picture(ProgramLifecycle& program, const char* indicator)
@@ -56,25 +61,6 @@ void expectCallControls(ProgramLifecycle& program, bool up)
     QCOMPARE(main.findChild<QAction*>("Menu_FileHangup")->isEnabled(), up);
 }
 
-// The program in-process, with a temporary home holding Ann's identity and
-// no engine libraries.
-struct InProcessProgram {
-    explicit InProcessProgram(bool autoAccept) : identity((writeIdentity(home, autoAccept), true)) {}
-
-    // The five seconds of the splash, once started.
-    void runSplash()
-    {
-        for (int tick = 0; tick < 5; ++tick)
-            program.secondTick();
-    }
-
-    QTemporaryDir home;
-    QTemporaryDir noLibraries;
-    bool identity;
-    LibraryBinding libraries{{noLibraries.path()}};
-    ProgramLifecycle program{ProgramHome(home.path()), libraries};
-};
-
 bool logged(ProgramLifecycle& program, const QString& text)
 {
     for (const QString& entry : program.log().entries())
@@ -88,16 +74,11 @@ bool logged(ProgramLifecycle& program, const QString& text)
 class ProgramCallTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                w->close();
-    }
+    void cleanup() { closeMessageBoxes(); }
 
     void selfCallSwitchesTheMainWindowAndHangsUpBothWays()
     {
-        InProcessProgram running(false);
+        InProcessProgram running(identityIni(false));
         ProgramLifecycle& program = running.program;
         program.calls().setStartupCall(zorbi::CallTarget{true, {}, 0});
         program.start();
@@ -144,7 +125,7 @@ private slots:
     // rest must not keep the last picture of the call once it has ended.
     void theLastPictureGoesWhenTheCallEnds()
     {
-        InProcessProgram running(true);
+        InProcessProgram running(identityIni(true));
         ProgramLifecycle& program = running.program;
         program.start();
         running.runSplash();

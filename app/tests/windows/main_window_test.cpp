@@ -56,7 +56,7 @@ private slots:
                                 << "Ctrl+H" << false;
         QTest::newRow("Quit") << "Menu_Quit"
                               << "&Quit"
-                              << "" << true;
+                              << "Ctrl+Q" << true;
         QTest::newRow("Self") << "Menu_ViewSelf"
                               << "&Self"
                               << "Ctrl+S" << true;
