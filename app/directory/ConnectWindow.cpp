@@ -3,6 +3,7 @@
 #include "directory/DirectoryClient.h"
 #include "directory/UserListIcons.h"
 #include "windows/Pictures.h"
+#include "windows/WindowKeys.h"
 #include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -175,6 +176,7 @@ void ConnectWindow::buildCalling()
     connect(cmdConnect_, &QPushButton::clicked, this,
             [this] { controller_.callButton(selectedEntry(), txtConnectID_->text()); });
     connect(cmdClose_, &QPushButton::clicked, this, &QWidget::hide);
+    escapeClicks(*this, *cmdClose_);
 }
 
 void ConnectWindow::showUsers()

@@ -6,6 +6,7 @@
 #include "settings/SettingsStore.h"
 #include "tools/ChatLink.h"
 #include "tools/ChatWindow.h"
+#include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 #include "windows/RatesWindow.h"
@@ -88,6 +89,10 @@ void ProgramMedia::onCallUp(DataSide side)
 void ProgramMedia::onCallDown()
 {
     loop_.callReset();
+    // Nothing of the peer's last picture stays around the logo. The reset
+    // has dropped the pictures the engine still held, so none is drawn over
+    // the cleared target.
+    parts_.main.imgVidIn().clear();
 }
 
 void ProgramMedia::latchTalk()

@@ -2,6 +2,7 @@
 
 #include "windows/Pictures.h"
 #include "windows/ProgramVersion.h"
+#include "windows/WindowKeys.h"
 #include "windows/WindowPlacement.h"
 
 #include <QLabel>
@@ -31,6 +32,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("cmdOK");
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
+    escapeClicks(*this, *ok);
+    enterClicks(*this, *ok);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(logo, 0, Qt::AlignHCenter);

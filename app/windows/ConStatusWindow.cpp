@@ -1,6 +1,7 @@
 #include "windows/ConStatusWindow.h"
 
 #include "windows/Pictures.h"
+#include "windows/WindowKeys.h"
 #include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -31,6 +32,8 @@ ConStatusWindow::ConStatusWindow(QWidget* parent) : QWidget(parent, Qt::Dialog)
     cmdCancel_ = new QPushButton("Cancel", this);
     cmdCancel_->setObjectName("cmdCancel");
     connect(cmdCancel_, &QPushButton::clicked, this, &ConStatusWindow::cancelPressed);
+    // Enter takes the finished attempt's OK; it never cancels a call being placed.
+    enterClicks(*this, *cmdCancel_, [this] { return buttonCaption() == QLatin1String("OK"); });
 
     tmrSecond_.setObjectName("tmrSecond");
     connect(&tmrSecond_, &QTimer::timeout, this, &ConStatusWindow::secondElapsed);

@@ -18,6 +18,18 @@ DrawTarget::~DrawTarget()
     ZorbDCRelease(&dc_);
 }
 
+void DrawTarget::clear()
+{
+    {
+        const ZorbDCLock guard(dc_);
+        if (dc_.pixels)
+            std::fill_n(dc_.pixels, dc_.capacity, 0u);
+        dc_.width = 0;
+        dc_.height = 0;
+    }
+    __atomic_add_fetch(&dc_.changes, 1u, __ATOMIC_RELEASE);
+}
+
 QImage DrawTarget::snapshot()
 {
     QImage copy;

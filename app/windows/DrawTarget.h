@@ -20,6 +20,10 @@ public:
 
     uint32_t changes() const { return ZorbDCChanges(&dc_); }
 
+    // Forgets what was drawn, pixels and size, and counts it as a change, so
+    // a view shows nothing and the next drawing starts on an empty target.
+    void clear();
+
     // A copy of what was drawn last (null when nothing has been drawn), taken
     // under the target's lock so a drawing in progress is never half seen.
     QImage snapshot();

@@ -30,6 +30,12 @@ void DrawTargetView::refreshIfChanged()
     update();
 }
 
+void DrawTargetView::clear()
+{
+    target_.clear();
+    refreshIfChanged();
+}
+
 void DrawTargetView::followTicks(const QTimer& ticks)
 {
     ownTimer_ = false;

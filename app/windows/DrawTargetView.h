@@ -20,6 +20,8 @@ public:
 
     // Repaints when the engine has drawn since the last look.
     void refreshIfChanged();
+    // Empties the target and shows it black at once.
+    void clear();
 
     // Looks at every timeout of `ticks` while shown, instead of on its own timer.
     void followTicks(const QTimer& ticks);

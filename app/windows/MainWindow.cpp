@@ -151,7 +151,7 @@ void MainWindow::buildMenus()
     menuFileHangup_ = item(file, "Menu_FileHangup", "&Hangup", QKeySequence("Ctrl+H"));
     menuFileHangup_->setEnabled(false);
     separator(file, "Menu_FileSep1");
-    QAction* quit = item(file, "Menu_Quit", "&Quit");
+    QAction* quit = item(file, "Menu_Quit", "&Quit", QKeySequence("Ctrl+Q"));
     connect(menuFileCall_, &QAction::triggered, this, &MainWindow::callWindowRequested);
     connect(menuFileHangup_, &QAction::triggered, this, &MainWindow::hangupRequested);
     connect(quit, &QAction::triggered, this, [this] { close(); });
@@ -454,6 +454,14 @@ bool MainWindow::handleTalkButton(QEvent* event)
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool down = type != QEvent::MouseButtonRelease;
+    // The button holds the mouse from the press on, so the release of a
+    // push to talk comes here wherever it happens: it always ends the talk.
+    if (mouse->button() == Qt::LeftButton && !down && pushToTalk_) {
+        pushToTalk_ = false;
+        setTalkPressed(false);
+        return true;
+    }
     if (!talkButton_->isEnabled())
         return true;
     const QPoint inToolbar = talkButton_->mapTo(toolbar1_, mouse->position().toPoint());
@@ -462,8 +470,8 @@ bool MainWindow::handleTalkButton(QEvent* event)
                         && twips.y() > kTalkAreaBounds.top() && twips.y() < kTalkAreaBounds.bottom() + 1;
     if (!inArea)
         return true;
-    const bool down = type != QEvent::MouseButtonRelease;
     if (mouse->button() == Qt::LeftButton) {
+        pushToTalk_ = down;
         setTalkPressed(down);
     } else if (mouse->button() == Qt::RightButton && down) {
         setTalkPressed(!buttons_[8]->isChecked());

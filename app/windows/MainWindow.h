@@ -157,6 +157,8 @@ private:
     QWidget* toolbar1_ = nullptr;
     std::array<QAction*, 9> buttons_{};  // by index 1..8
     QToolButton* talkButton_ = nullptr;
+    // A left press on the talk button is held: its release ends the talk.
+    bool pushToTalk_ = false;
     QMenu* zoomMenu_ = nullptr;
     QAction* menuViewSelf_ = nullptr;
     QAction* menuFileCall_ = nullptr;

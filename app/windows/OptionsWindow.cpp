@@ -1,6 +1,7 @@
 #include "windows/OptionsWindow.h"
 
 #include "windows/Pictures.h"
+#include "windows/WindowKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -80,11 +81,14 @@ OptionsWindow::OptionsWindow(OptionsContext context, QWidget* parent)
 
     auto* close = button<QPushButton>(this, "cmdClose", "Close");
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    escapeClicks(*this, *close);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabProperties_);
     layout->addWidget(close, 0, Qt::AlignRight);
     showSettings();
+    // What the user types first goes into the name, not to the tabs.
+    txtName_->setFocus();
 }
 
 OptionsWindow::~OptionsWindow() = default;

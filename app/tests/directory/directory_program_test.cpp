@@ -11,14 +11,13 @@
 #include "program/ProgramLifecycle.h"
 #include "support/CallPrograms.h"
 #include "support/DirectoryServer.h"
+#include "support/MessageBoxes.h"
 #include "windows/ConStatusWindow.h"
 #include "windows/MainWindow.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -263,12 +262,7 @@ private slots:
             logText(directory_).contains("login \"Ann\"") && logText(directory_).contains("login \"Bob\""), kStartWait);
     }
 
-    void cleanup()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                w->close();
-    }
+    void cleanup() { closeMessageBoxes(); }
 
     void bothBuiltProgramsAreListedAfterTheSplash()
     {

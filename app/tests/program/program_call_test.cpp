@@ -3,18 +3,18 @@
 // indicator and the File menu, --call after the splash), and the built
 // zorbi21 calling itself with `--call self`.
 #include "call/CallTarget.h"
-#include "platform/LibraryBinding.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
+#include "support/InProcessProgram.h"
+#include "support/MessageBoxes.h"
 #include "windows/CallInWindow.h"
+#include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/Pictures.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,12 +31,18 @@ namespace {
 
 constexpr int kWait = 10000;
 
+QByteArray identityIni(bool autoAccept)
+{
+    return QByteArray(
+               "[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n[Calling]\r\n")
+           + (autoAccept ? "AutoAccept=True\r\n" : "AutoAccept=False\r\n");
+}
+
 void writeIdentity(const QTemporaryDir& home, bool autoAccept)
 {
     QFile ini(home.filePath("zorb.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[Personal]\r\nName=Ann\r\nEMail=ann@example.org\r\nLocation=Oslo\r\nDirAddress=\r\n[Calling]\r\n");
-    ini.write(autoAccept ? "AutoAccept=True\r\n" : "AutoAccept=False\r\n");
+    ini.write(identityIni(autoAccept));
 }
 
 QString picture(ProgramLifecycle& program, const char* indicator)
@@ -68,25 +74,16 @@ bool logged(ProgramLifecycle& program, const QString& text)
 class ProgramCallTest : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                w->close();
-    }
+    void cleanup() { closeMessageBoxes(); }
 
     void selfCallSwitchesTheMainWindowAndHangsUpBothWays()
     {
-        QTemporaryDir home;
-        QTemporaryDir noLibraries;
-        writeIdentity(home, false);
-        LibraryBinding libraries({noLibraries.path()});
-        ProgramLifecycle program{ProgramHome(home.path()), libraries};
+        InProcessProgram running(identityIni(false));
+        ProgramLifecycle& program = running.program;
         program.calls().setStartupCall(zorbi::CallTarget{true, {}, 0});
         program.start();
         expectCallControls(program, false);
-        for (int tick = 0; tick < 5; ++tick)
-            program.secondTick();
+        running.runSplash();
 
         // --call self: placed once the splash has gone.
         zorbi::CallSetup& calls = program.calls().calls();
@@ -119,6 +116,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(!program.tcp().ippControl.isConnected(), kWait);
         expectCallControls(program, false);
+
+        program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
+        QVERIFY(program.isShutDown());
+    }
+
+    // At Large Size the logo covers only the middle of the peer video: the
+    // rest must not keep the last picture of the call once it has ended.
+    void theLastPictureGoesWhenTheCallEnds()
+    {
+        InProcessProgram running(identityIni(true));
+        ProgramLifecycle& program = running.program;
+        program.start();
+        running.runSplash();
+        zorbi::MainWindow& main = program.mainWindow();
+        main.runDisplaySize(zorbi::DisplaySize::Large);
+        program.calls().placeTarget(zorbi::CallTarget{true, {}, 0});
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kCallUp, kWait);
+
+        // A picture of the peer, as the engine draws it.
+        zorbi::DrawTargetView& video = main.imgVidIn();
+        ZorbDC* dc = video.target().dc();
+        {
+            const ZorbDCLock guard(*dc);
+            dc->width = 320;
+            dc->height = 240;
+            std::fill_n(dc->pixels, 320 * 240, 0xFF30A050u);
+        }
+        __atomic_add_fetch(&dc->changes, 1u, __ATOMIC_RELEASE);
+        video.refreshIfChanged();
+        const QPoint besideTheLogo(10, 10);
+        QCOMPARE(video.grab().toImage().pixel(besideTheLogo), qRgb(0x30, 0xA0, 0x50));
+
+        main.findChild<QAction*>("Menu_FileHangup")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(program.values().mediaState, MediaState::kDown, kWait);
+        QVERIFY(video.target().snapshot().isNull());
+        QCOMPARE(video.grab().toImage().pixel(besideTheLogo), qRgb(0, 0, 0));
+        QVERIFY(main.findChild<QLabel*>("imgZorbiLogo")->isVisibleTo(&main));
 
         program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
         QVERIFY(program.isShutDown());

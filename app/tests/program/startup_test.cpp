@@ -2,6 +2,7 @@
 // home folder: what each step leaves behind that a user or a file can see.
 #include "platform/LibraryBinding.h"
 #include "program/ProgramLifecycle.h"
+#include "support/MessageBoxes.h"
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 #include "windows/OptionsWindow.h"
@@ -74,9 +75,7 @@ class StartupTest : public QObject {
 private slots:
     void cleanup()
     {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(w))
-                w->close();
+        closeMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace zorbi;
 
 namespace {
@@ -58,6 +60,27 @@ private slots:
         QCOMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 0, 0));
         ticks.start(10);
         QTRY_COMPARE(view.grab().toImage().pixel(5, 5), qRgb(0, 255, 0));
+    }
+
+    void clearingLeavesNothingOfTheLastDrawing()
+    {
+        zorbi::DrawTargetView view(32, 24);
+        view.resize(32, 24);
+        ZorbDC* dc = view.target().dc();
+        drawSolid(dc, 32, 24, 0xFFFF0000u);
+        view.refreshIfChanged();
+        QCOMPARE(view.grab().toImage().pixel(3, 3), qRgb(255, 0, 0));
+
+        const uint32_t before = view.target().changes();
+        view.clear();
+        QVERIFY(view.target().changes() != before);  // other views notice too
+        QVERIFY(view.target().snapshot().isNull());
+        QCOMPARE(dc->width, 0);
+        QCOMPARE(dc->height, 0);
+        QVERIFY(std::all_of(dc->pixels, dc->pixels + dc->capacity, [](uint32_t p) { return p == 0; }));
+        const QImage shown = view.grab().toImage();
+        for (const QPoint at : {QPoint(0, 0), QPoint(3, 3), QPoint(31, 23)})
+            QCOMPARE(shown.pixel(at), qRgb(0, 0, 0));
     }
 
     void aSizeBeyondTheCapacityIsNeverRead()

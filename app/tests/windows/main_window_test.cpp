@@ -56,7 +56,7 @@ private slots:
                                 << "Ctrl+H" << false;
         QTest::newRow("Quit") << "Menu_Quit"
                               << "&Quit"
-                              << "" << true;
+                              << "Ctrl+Q" << true;
         QTest::newRow("Self") << "Menu_ViewSelf"
                               << "&Self"
                               << "Ctrl+S" << true;
@@ -318,6 +318,42 @@ private slots:
         for (const auto& call : microphone)
             asked << call[0].toBool();
         QCOMPARE(asked, (QList<bool>{true, false, true, false}));
+    }
+
+    // The button keeps the mouse from the press on: a release anywhere ends
+    // a push to talk, while a right-button latch waits for the right button.
+    void talkEndsWhereverTheLeftButtonIsReleased_data()
+    {
+        QTest::addColumn<QPoint>("offset");  // from the button's middle
+        QTest::newRow("beside the button") << QPoint(60, 0);
+        QTest::newRow("above the toolbar") << QPoint(0, -80);
+        QTest::newRow("far outside the window") << QPoint(-2000, -2000);
+    }
+
+    void talkEndsWhereverTheLeftButtonIsReleased()
+    {
+        QFETCH(QPoint, offset);
+        MainWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto* talk = main.findChild<QToolButton*>("Toolbar1(8)Button");
+        QSignalSpy microphone(&main, &MainWindow::microphoneRequested);
+        const QPoint middle = talk->rect().center();
+
+        QTest::mousePress(talk, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(talk, middle + offset);
+        QTest::mouseRelease(talk, Qt::LeftButton, {}, middle + offset);
+        QVERIFY(!main.toolbarButton(8)->isChecked());
+        QCOMPARE(microphone.size(), 2);
+        QCOMPARE(microphone.last()[0].toBool(), false);
+
+        // Latched with the right button, a left release away from the button
+        // without a press on it changes nothing.
+        QTest::mousePress(talk, Qt::RightButton, {}, middle);
+        QTest::mouseRelease(talk, Qt::RightButton, {}, middle);
+        QTest::mouseRelease(talk, Qt::LeftButton, {}, middle + offset);
+        QVERIFY(main.toolbarButton(8)->isChecked());
+        QCOMPARE(microphone.size(), 3);
     }
 
     void indicatorsTakeTheirPictures()

@@ -20,6 +20,7 @@
 #include "windows/OptionsWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -545,6 +546,21 @@ private slots:
         QCOMPARE(options.findChild<QLineEdit*>("txtName")->text(), QString("Stored"));
         program.requestShutdown(ProgramLifecycle::ShutdownCause::User);
         QVERIFY(program.isShutDown());
+    }
+
+    // A first run opens the window for the user to type their name: what they
+    // type goes there, not to the tabs.
+    void typingOnTheFirstOpenGoesIntoTheName()
+    {
+        Fixture f;
+        f.settings.Name.clear();
+        OptionsWindow& window = f.open();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* name = f.child<QLineEdit>("txtName");
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(QApplication::focusWidget(), "Bob");
+        QCOMPARE(name->text(), QString("Bob"));
     }
 
     void changedIdentityLogsInAgain()
