@@ -9,8 +9,6 @@
 #include "zrbaud20.h"
 #include "zrbeng21.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <chrono>
 
@@ -19,10 +17,13 @@ namespace zorbi {
 namespace {
 
 constexpr int kCaptureFrameNumbers = 4096;
-constexpr int kCaptureRateSeconds = 5;
-constexpr int kRatesSeconds = 10;
-constexpr int kRemoteIndicatorTicks = 5;
 constexpr int kPlayAfterBlocks = 4;
+
+// Events per second over a span of milliseconds; 0 over no time at all.
+double perSecond(qint64 count, qint64 elapsedMs)
+{
+    return elapsedMs > 0 ? double(count) * 1000.0 / double(elapsedMs) : 0.0;
+}
 
 // The bytes of a chat line as one message can carry them, cut at a character.
 QByteArray chatPayload(const QString& line)
@@ -44,7 +45,7 @@ const char* const MediaLoop::kFormatMessage =
     "(Millions of Colors, RGBT)";
 
 MediaLoop::MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& values, MediaLoopSurface& surface,
-                     ChatQueue& chat, Sender send, SecondsClock clock)
+                     ChatQueue& chat, Sender send, MillisecondsClock clock)
     : video_(video),
       audio_(audio),
       values_(values),
@@ -58,10 +59,10 @@ MediaLoop::MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& 
 {
 }
 
-qint64 MediaLoop::steadySeconds()
+qint64 MediaLoop::steadyMilliseconds()
 {
     using namespace std::chrono;
-    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void MediaLoop::tick()
@@ -70,10 +71,10 @@ void MediaLoop::tick()
 
     // The windows and devices are serviced in and out of calls.
     surface_.dockSelfView();
-    countRemoteIndicator();
+    expireRemoteIndicator(now);
     updateSpeaker();
-    if (nextCaptureRate_ < now)
-        sampleCaptureRate(now);
+    if (captureRate_.fire(now) > 0)
+        sampleCaptureRate();
 
     // Speech recorded outside a call is discarded, except in the microphone test.
     if (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0) {
@@ -91,22 +92,19 @@ void MediaLoop::tick()
     // Outside a call the call timer and the rate readouts stay a full
     // period away, so that each starts afresh when a call comes up.
     if (values_.mediaState != MediaState::kCallUp) {
-        nextSecond_ = now + 1;
-        nextRates_ = now + kRatesSeconds;
+        callSecond_.restart(now);
+        callRates_.restart(now);
         return;
     }
 
     // Received speech plays, the call duration and the rates advance.
     if (receivedSpeech_.count() > kPlayAfterBlocks || speakerState_ == kSpeakerOpen)
         playSpeech();
-    if (nextSecond_ < now) {
-        nextSecond_ = now + 1;
+    // A tick late by more than a second still counts every second that passed.
+    for (int seconds = callSecond_.fire(now); seconds > 0; --seconds)
         surface_.advanceCallDuration();
-    }
-    if (nextRates_ < now) {
-        nextRates_ = now + kRatesSeconds;
+    if (callRates_.fire(now) > 0)
         showCallRates();
-    }
 
     // At most one chat line, one speech packet and one frame go out; a line
     // that does not go out blocks the rest.
@@ -120,14 +118,18 @@ void MediaLoop::tick()
         sendVideo();
 }
 
-void MediaLoop::countRemoteIndicator()
+void MediaLoop::holdRemoteIndicator()
 {
-    if (!surface_.remoteIndicatorShown())
+    remoteIndicatorHeld_ = true;
+    remoteIndicatorUntil_ = clock_() + kRemoteIndicatorMs;
+}
+
+void MediaLoop::expireRemoteIndicator(qint64 now)
+{
+    if (!remoteIndicatorHeld_ || now < remoteIndicatorUntil_)
         return;
-    if (++remoteTicks_ >= kRemoteIndicatorTicks) {
-        surface_.hideRemoteIndicator();
-        remoteTicks_ = 0;
-    }
+    surface_.hideRemoteIndicator();
+    remoteIndicatorHeld_ = false;
 }
 
 void MediaLoop::updateSpeaker()
@@ -137,16 +139,15 @@ void MediaLoop::updateSpeaker()
     speakerState_ = on ? kSpeakerOpen : kSpeakerClosed;
 }
 
-void MediaLoop::sampleCaptureRate(qint64 now)
+void MediaLoop::sampleCaptureRate()
 {
     const auto n = qint16(ZORB_CALL(video_, ZORBGetFrameNum).value_or(0));
     if (!captureSnapshotTaken_) {
         captureSnapshot_ = n;
         captureSnapshotTaken_ = true;
     }
-    nextCaptureRate_ = now + kCaptureRateSeconds;
     const int frames = captureSnapshot_ > n ? n + kCaptureFrameNumbers - captureSnapshot_ : n - captureSnapshot_;
-    surface_.setReadout(RateReadout::FpsCap, rateText(frames / double(kCaptureRateSeconds)));
+    surface_.setReadout(RateReadout::FpsCap, rateCaption(perSecond(frames, captureRate_.elapsedMs())));
     captureSnapshot_ = n;
 
     if (!values_.capturePresent)
@@ -195,19 +196,18 @@ void MediaLoop::playSpeech()
 
 void MediaLoop::showCallRates()
 {
-    surface_.setReadout(RateReadout::FpsOut, rateText(framesOut_ / double(kRatesSeconds)));
-    surface_.setReadout(RateReadout::FpsIn, rateText(framesIn_ / double(kRatesSeconds)));
+    // Divided by the time that really passed: exactly the period on time.
+    const qint64 elapsedMs = callRates_.elapsedMs();
+    surface_.setReadout(RateReadout::FpsOut, rateCaption(perSecond(framesOut_, elapsedMs)));
+    surface_.setReadout(RateReadout::FpsIn, rateCaption(perSecond(framesIn_, elapsedMs)));
     framesOut_ = framesIn_ = 0;
-    surface_.setReadout(RateReadout::ThOut, rateText(double(bytesOut_ * 8 / kRatesSeconds)));
-    surface_.setReadout(RateReadout::ThIn, rateText(double(bytesIn_ * 8 / kRatesSeconds)));
+    // Whole bits per second, the fraction dropped.
+    auto bitsPerSecond = [elapsedMs](qint64 bytes) {
+        return elapsedMs > 0 ? double(bytes * 8 * 1000 / elapsedMs) : 0.0;
+    };
+    surface_.setReadout(RateReadout::ThOut, rateCaption(bitsPerSecond(bytesOut_)));
+    surface_.setReadout(RateReadout::ThIn, rateCaption(bitsPerSecond(bytesIn_)));
     bytesOut_ = bytesIn_ = 0;
-}
-
-QString MediaLoop::rateText(double value) const
-{
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
 bool MediaLoop::sendChat()
@@ -336,8 +336,28 @@ void MediaLoop::videoOff()
     values_.videoOn = false;
 }
 
+void MediaLoop::startMicrophoneTest()
+{
+    testing_ = true;
+    if (values_.microphoneState == MicrophoneState::kOpen)
+        return;
+    openMicrophone();
+    testMicrophone_ = values_.microphoneState == MicrophoneState::kOpen;
+}
+
+void MediaLoop::endMicrophoneTest()
+{
+    testing_ = false;
+    // Left open, the test's microphone would send speech into the next call
+    // without Talk.
+    if (testMicrophone_)
+        closeMicrophone();
+}
+
 void MediaLoop::openMicrophone()
 {
+    // Opened by Talk or by the peer, the microphone is no longer the test's.
+    testMicrophone_ = false;
     auto opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
     if (opened != 0) {
         // The device may be held by our own playback.
@@ -353,6 +373,7 @@ void MediaLoop::openMicrophone()
 
 void MediaLoop::closeMicrophone()
 {
+    testMicrophone_ = false;
     ZORB_CALL(audio_, ZORBCloseAudioIn, values_.audioInHandle);
     values_.microphoneState = MicrophoneState::kClosed;
     surface_.showMicrophone(false);

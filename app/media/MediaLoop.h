@@ -6,6 +6,7 @@
 #pragma once
 
 #include "media/OutgoingVideo.h"
+#include "media/PeriodicStep.h"
 #include "media/ReceivedSpeech.h"
 #include "media/SpeechRing.h"
 #include "peer/PeerLink.h"
@@ -30,20 +31,22 @@ class MediaLoop {
 public:
     // Takes a whole data message; returns the bytes the connection accepted.
     using Sender = std::function<qint64(QByteArrayView message)>;
-    // Whole seconds on a clock that only moves forward.
-    using SecondsClock = std::function<qint64()>;
+    // Milliseconds on a clock that only moves forward.
+    using MillisecondsClock = std::function<qint64()>;
 
     static constexpr int32_t kFrameCapacity = OutgoingVideo::kFrameCapacity;
     static constexpr int32_t kPayloadCapacity = 29000;
     static constexpr int kRecordBytes = ZORB_AUDIO_BLOCK_BYTES;
     static constexpr qint16 kSpeakerClosed = 1;
     static constexpr qint16 kSpeakerOpen = 3;
+    // The least time the remote-control indicator stays up after a command.
+    static constexpr qint64 kRemoteIndicatorMs = 300;
     static const char* const kFormatMessage;
 
     MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& values, MediaLoopSurface& surface,
-              ChatQueue& chat, Sender send, SecondsClock clock = steadySeconds);
+              ChatQueue& chat, Sender send, MillisecondsClock clock = steadyMilliseconds);
 
-    static qint64 steadySeconds();
+    static qint64 steadyMilliseconds();
 
     // One 10 ms step.
     void tick();
@@ -68,8 +71,17 @@ public:
     // capture driver's format dialog.
     void informationAcknowledged();
 
-    // The microphone test of the options window.
-    void setTesting(bool on) { testing_ = on; }
+    // A zoom or pan command just showed the remote-control indicator: it is
+    // hidden once kRemoteIndicatorMs have passed since the latest one.
+    void holdRemoteIndicator();
+
+    // The microphone test of the options window: recorded speech is kept,
+    // held at the ring's last slot, and the microphone opens unless Talk
+    // has it open already.
+    void startMicrophoneTest();
+    // The test ends (the window goes, or a call comes up): the microphone
+    // closes if the test opened it and Talk has not taken it over since.
+    void endMicrophoneTest();
     bool testing() const { return testing_; }
     // 0 phone, 1 radio.
     void setAudioQuality(qint16 quality) { audioQuality_ = quality; }
@@ -92,9 +104,9 @@ public:
     Counters counters() const { return {framesOut_, framesIn_, bytesOut_, bytesIn_}; }
 
 private:
-    void countRemoteIndicator();
+    void expireRemoteIndicator(qint64 now);
     void updateSpeaker();
-    void sampleCaptureRate(qint64 now);
+    void sampleCaptureRate();
     void captureSpeech();
     void playSpeech();
     void showCallRates();
@@ -103,7 +115,6 @@ private:
     void sendVideo();
     void receivePicture(int32_t width, DataSide side);
     qint64 sendData(QByteArrayView message);
-    QString rateText(double value) const;
 
     EngineLibrary& video_;
     EngineLibrary& audio_;
@@ -111,7 +122,7 @@ private:
     MediaLoopSurface& surface_;
     ChatQueue& chat_;
     Sender send_;
-    SecondsClock clock_;
+    MillisecondsClock clock_;
 
     // Video out.
     OutgoingVideo outgoing_;
@@ -126,16 +137,19 @@ private:
     intptr_t audioOutHandle_ = 0;
     qint16 audioQuality_ = 0;
     bool testing_ = false;
+    // The microphone is open because the test opened it.
+    bool testMicrophone_ = false;
 
     // Periodic steps and readouts.
-    int remoteTicks_ = 0;
+    bool remoteIndicatorHeld_ = false;
+    qint64 remoteIndicatorUntil_ = 0;
     bool captureSnapshotTaken_ = false;
     qint16 captureSnapshot_ = 0;
     int captureWidth_ = 0;
     int captureHeight_ = 0;
-    qint64 nextCaptureRate_ = 0;
-    qint64 nextSecond_ = 0;
-    qint64 nextRates_ = 0;
+    PeriodicStep captureRate_{5000};
+    PeriodicStep callSecond_{1000};
+    PeriodicStep callRates_{10000};
     qint32 framesOut_ = 0;
     qint32 framesIn_ = 0;
     qint64 bytesOut_ = 0;

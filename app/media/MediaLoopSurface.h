@@ -15,8 +15,7 @@ public:
 
     // Keeps the self view beside the main window; the first thing each tick does.
     virtual void dockSelfView() = 0;
-    // The remote-control indicator.
-    virtual bool remoteIndicatorShown() const = 0;
+    // The remote-control indicator, once its time is up.
     virtual void hideRemoteIndicator() = 0;
 
     virtual void showSpeaker(bool on) = 0;

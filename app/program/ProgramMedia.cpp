@@ -110,11 +110,6 @@ void ProgramMedia::dockSelfView()
         parts_.dockSelfView();
 }
 
-bool ProgramMedia::remoteIndicatorShown() const
-{
-    return imgLEDRmc_ && !imgLEDRmc_->isHidden();
-}
-
 void ProgramMedia::hideRemoteIndicator()
 {
     if (imgLEDRmc_)

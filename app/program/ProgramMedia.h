@@ -75,7 +75,6 @@ private:
 
     // MediaLoopSurface
     void dockSelfView() override;
-    bool remoteIndicatorShown() const override;
     void hideRemoteIndicator() override;
     void showSpeaker(bool on) override;
     void showMicrophone(bool on) override;
@@ -99,7 +98,7 @@ private:
     std::unique_ptr<ChatLink> chatLink_;
     MediaLoop loop_;
     bool talk_ = false;
-    // The main window's pictures the loop looks at on every tick.
+    // The main window's pictures the loop hides and shows.
     QPointer<QLabel> imgLEDRmc_;
     QPointer<QLabel> imgZorbiLogo_;
     // The speaker indicator is drawn anew only when it changes.

@@ -60,6 +60,7 @@ ProgramTools::ProgramTools(Parts parts, QObject* parent)
     connect(&parts_.calls.calls(), &CallSetup::remoteControl, &control_, &RemoteControl::handle);
     connect(&control_, &RemoteControl::indicatorShown, this, [this](RemoteIndicator picture) {
         showRemoteIndicator(parts_.main.findChild<QLabel*>(QStringLiteral("imgLEDRmc")), picture);
+        parts_.loop.holdRemoteIndicator();
     });
 }
 

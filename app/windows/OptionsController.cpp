@@ -130,8 +130,7 @@ void OptionsController::record()
     media()->speechRing().reset();
     if (refusedInCall())
         return;
-    media()->setTesting(true);
-    media()->openMicrophone();
+    media()->startMicrophoneTest();
 }
 
 void OptionsController::stop()
@@ -178,7 +177,7 @@ void OptionsController::play()
 void OptionsController::unload()
 {
     if (media())
-        media()->setTesting(false);
+        media()->endMicrophoneTest();
 }
 
 std::pair<QString, qint16> OptionsController::splitDirectoryAddress(const QString& text)

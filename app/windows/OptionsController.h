@@ -94,10 +94,12 @@ public:
     void record();
     void stop();
     void play();
-    // The window goes: the media loop stops keeping the test's speech.
+    // The window goes: the media loop stops keeping the test's speech, and
+    // the microphone the test opened closes.
     void unload();
     // A call's data connection came up: a test still running ends, or the
-    // ring, held at its last slot, would keep the call's speech from going out.
+    // ring, held at its last slot, would keep the call's speech from going
+    // out, and the test's microphone would send speech without Talk.
     void callStarted() { unload(); }
 
     // "Close": false, and nothing stored, when the identity is too short.

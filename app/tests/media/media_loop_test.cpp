@@ -1,10 +1,12 @@
 // The media loop against the real engines, the test-picture camera and the
 // virtual sound device: what each tick sends, how received messages are
-// routed, the queues' limits and the rate readouts.
+// routed, the queues' limits, the periodic steps and the rate readouts.
 #include "media/ChatQueue.h"
 #include "media/DeltaThresholdSchedule.h"
 #include "media/MediaLoop.h"
 #include "media/MediaLoopSurface.h"
+#include "media/PeriodicStep.h"
+#include "media/RateReadout.h"
 #include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
 #include "support/TestEngines.h"
@@ -41,7 +43,6 @@ struct RecordingSurface : MediaLoopSurface {
     QStringList chatLines;
 
     void dockSelfView() override {}
-    bool remoteIndicatorShown() const override { return remoteShown; }
     void hideRemoteIndicator() override { remoteShown = false; }
     void showSpeaker(bool on) override { speakerOn = on; }
     void showMicrophone(bool on) override { microphoneOn = on; }
@@ -87,13 +88,14 @@ struct RecordingLink {
 using Engines = TestEngines;
 Engines* engines = nullptr;
 
-// One loop in a call with the test camera on, on a clock the test moves.
+// One loop in a call with the test camera on, on a millisecond clock the
+// test moves.
 struct Fixture {
     ProgramValues values;
     RecordingSurface surface;
     ChatQueue chat;
     RecordingLink link;
-    qint64 now = 1000;
+    qint64 now = 1000000;
     MediaLoop loop;
 
     explicit Fixture(MediaState mediaState = MediaState::kCallUp)
@@ -113,20 +115,33 @@ struct Fixture {
     }
 };
 
-// Ticks every 10 ms, as tmrMain does, until `done` holds (the test camera
-// delivers 15 frames a second in real time).
+constexpr qint64 kTickMs = 10;
+
+// Ticks as tmrMain does, the clock 10 ms on for each, until `done` holds.
+// The test camera delivers 15 frames a second in real time; at least
+// `waitMs` of real time pass between ticks.
 template <typename Done>
-bool tickUntil(Fixture& f, Done done, int limitMs = 5000)
+bool tickUntil(Fixture& f, Done done, int limitMs = 5000, int waitMs = 10)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done()) {
         if (elapsed.elapsed() > limitMs)
             return false;
+        f.now += kTickMs;
         f.loop.tick();
-        QTest::qWait(10);
+        QTest::qWait(waitMs);
     }
     return true;
+}
+
+// Ticks at once, the clock 10 ms on for each, up to and including `endMs`.
+void tickTo(Fixture& f, qint64 endMs)
+{
+    while (f.now < endMs) {
+        f.now += kTickMs;
+        f.loop.tick();
+    }
 }
 
 int16_t captureFrameNumber()
@@ -281,8 +296,10 @@ private slots:
         QFETCH(QByteArrayList, sent);
         Fixture f(mediaState);
         f.values.videoOn = false;
-        f.loop.setTesting(testing);
-        f.loop.openMicrophone();
+        if (testing)
+            f.loop.startMicrophoneTest();
+        else
+            f.loop.openMicrophone();
         QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
         QVERIFY(f.surface.microphoneOn);
         EngineLibrary& audio = engines->libraries.audio();
@@ -451,23 +468,131 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         Fixture f(MediaState::kDown);
         f.loop.tick();  // outside a call: the first readout is due in 10 s
+        const qint64 callStart = f.now;
         f.values.mediaState = MediaState::kCallUp;
         // 15 frames, 1920 bytes accepted for each: 28800 bytes.
         f.link.accept = [](QByteArrayView) { return 1920; };
         QVERIFY(tickUntil(f, [&] { return f.loop.counters().framesOut == 15; }));
         f.loop.addBytesIn(1000);
         QCOMPARE(f.loop.counters().framesOut, 15);
-        QVERIFY(!f.surface.readouts.contains(RateReadout::FpsOut));
-        f.now += 11;
         f.link.accept = [](QByteArrayView) { return 0; };
-        f.loop.tick();
+        // Due exactly ten seconds in, not a tick later.
+        tickTo(f, callStart + 10000 - kTickMs);
+        QVERIFY(!f.surface.readouts.contains(RateReadout::FpsOut));
+        tickTo(f, callStart + 10000);
         QLocale::setDefault(QLocale::c());
         QCOMPARE(f.surface.readouts[RateReadout::FpsOut], fpsOut);
         QCOMPARE(f.surface.readouts[RateReadout::ThOut], "23040");
         QCOMPARE(f.surface.readouts[RateReadout::FpsIn], "0");
         QCOMPARE(f.surface.readouts[RateReadout::ThIn], "800");
         QCOMPARE(f.loop.counters().framesOut, 0);
-        QCOMPARE(f.surface.durationAdvances, 1);
+        QCOMPARE(f.surface.durationAdvances, 10);
+    }
+
+    void callTimerKeepsTime_data()
+    {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<qint64>("stallMs");
+        QTest::newRow("ticks every 10 ms") << qint64(10) << qint64(0);
+        QTest::newRow("late ticks, every 70 ms") << qint64(70) << qint64(0);
+        QTest::newRow("one tick 2.5 s late") << qint64(10) << qint64(2500);
+    }
+    void callTimerKeepsTime()
+    {
+        QFETCH(qint64, stepMs);
+        QFETCH(qint64, stallMs);
+        Fixture f(MediaState::kDown);
+        f.values.videoOn = false;
+        f.loop.tick();
+        const qint64 callStart = f.now;
+        f.values.mediaState = MediaState::kCallUp;
+        while (f.now < callStart + 60000) {
+            f.now += stepMs;
+            if (stallMs > 0 && f.now >= callStart + 30000) {
+                f.now += stallMs;
+                stallMs = 0;
+            }
+            f.loop.tick();
+            // Never ahead of the time that passed.
+            QVERIFY(f.surface.durationAdvances <= (f.now - callStart) / 1000);
+        }
+        QCOMPARE(f.surface.durationAdvances, 60);
+    }
+
+    // Each tick's answer for a 1000 ms step restarted at 0, and the time it
+    // reports when it fires.
+    void periodicStepFiresOnItsPeriod_data()
+    {
+        QTest::addColumn<QList<qint64>>("ticks");
+        QTest::addColumn<QList<int>>("fired");
+        QTest::addColumn<QList<qint64>>("elapsed");
+        QTest::newRow("on time") << QList<qint64>{990, 1000, 1010, 1990, 2000} << QList<int>{0, 1, 0, 0, 1}
+                                 << QList<qint64>{1000, 1000};
+        QTest::newRow("late: the next deadline keeps the beat")
+            << QList<qint64>{1030, 1990, 2000} << QList<int>{1, 0, 1} << QList<qint64>{1030, 970};
+        QTest::newRow("a stall counts every period")
+            << QList<qint64>{3500, 3990, 4000} << QList<int>{3, 0, 1} << QList<qint64>{3500, 500};
+    }
+    void periodicStepFiresOnItsPeriod()
+    {
+        QFETCH(QList<qint64>, ticks);
+        QFETCH(QList<int>, fired);
+        QFETCH(QList<qint64>, elapsed);
+        PeriodicStep step(1000);
+        step.restart(0);
+        QList<int> answers;
+        QList<qint64> reported;
+        for (qint64 t : ticks) {
+            answers << step.fire(t);
+            if (answers.last() > 0)
+                reported << step.elapsedMs();
+        }
+        QCOMPARE(answers, fired);
+        QCOMPARE(reported, elapsed);
+    }
+
+    void periodicStepNeverStartedFiresAtOnce()
+    {
+        PeriodicStep step(5000);
+        QCOMPARE(step.fire(123456), 1);
+        QCOMPARE(step.elapsedMs(), 0);
+        QCOMPARE(step.fire(128455), 0);
+        QCOMPARE(step.fire(128456), 1);
+        QCOMPARE(step.elapsedMs(), 5000);
+    }
+
+    void rateCaptionHasNoExponent_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("caption");
+        const QList<std::pair<double, const char*>> rows{{0, "0"},
+                                                         {0.04, "0"},
+                                                         {0.3, "0.3"},
+                                                         {1.5, "1.5"},
+                                                         {2.4, "2.4"},
+                                                         {12, "12"},
+                                                         {14.96, "15"},
+                                                         {15, "15"},
+                                                         {15.04, "15"},
+                                                         {18.25, "18.3"},
+                                                         {99.99, "100"},
+                                                         {800, "800"},
+                                                         {23040, "23040"},
+                                                         {100000, "100000"},
+                                                         {800000, "800000"},
+                                                         {1000000, "1000000"},
+                                                         {1234567, "1234567"},
+                                                         {2999999.5, "2999999.5"},
+                                                         {3000000, "3000000"}};
+        for (const auto& [value, caption] : rows)
+            QTest::newRow(caption) << value << QString(caption);
+    }
+    void rateCaptionHasNoExponent()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, caption);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(rateCaption(value), caption);
     }
 
     void captureRateAndFormatEveryFiveSeconds()
@@ -476,15 +601,40 @@ private slots:
         f.values.videoOn = false;
         const int16_t first = captureFrameNumber();
         f.loop.tick();  // the first sample only takes the snapshot
+        const qint64 sampled = f.now;
         QCOMPARE(f.surface.readouts[RateReadout::FpsCap], "0");
         QCOMPARE(f.surface.selfView, QSize(160, 120));
         f.values.videoOn = true;
         QVERIFY(tickUntil(f, [&] { return captureFrameNumber() - first >= 10; }));
         f.values.videoOn = false;
         const int frames = captureFrameNumber() - first;
-        f.now += 6;
+        f.surface.readouts.clear();
+        tickTo(f, sampled + 5000 - kTickMs);
+        QVERIFY(!f.surface.readouts.contains(RateReadout::FpsCap));
+        tickTo(f, sampled + 5000);
+        const QString expected = frames % 5 == 0 ? QString::number(frames / 5) : QString::number(frames / 5.0, 'f', 1);
+        QCOMPARE(f.surface.readouts[RateReadout::FpsCap], expected);
+    }
+
+    void fifteenFrameCameraReadsFifteen()
+    {
+        Fixture f(MediaState::kDown);
+        f.values.videoOn = false;
+        // Any grab still waiting is delivered now, so the snapshot holds.
+        QTest::qWait(100);
+        const int16_t first = captureFrameNumber();
         f.loop.tick();
-        QCOMPARE(f.surface.readouts[RateReadout::FpsCap], QLocale::c().toString(frames / 5.0));
+        const qint64 sampled = f.now;
+        // Five seconds of the camera's frames; the clock, 10 ms a tick with
+        // ticks at least 12 ms apart, stays behind real time.
+        f.values.videoOn = true;
+        QVERIFY(tickUntil(
+            f, [&] { return captureFrameNumber() - first >= 75; }, 10000, 12));
+        f.values.videoOn = false;
+        QCOMPARE(captureFrameNumber() - first, 75);
+        QVERIFY(f.now < sampled + 5000);
+        tickTo(f, sampled + 5000);
+        QCOMPARE(f.surface.readouts[RateReadout::FpsCap], "15");
     }
 
     void callResetClearsCountersQueuesAndReadouts()
@@ -553,14 +703,29 @@ private slots:
         qputenv("ZORBI_VIDEO_DRIVER", "pattern");
     }
 
-    void remoteIndicatorHidesAfterFiveTicks()
+    void remoteIndicatorStaysUpAfterEachCommand_data()
     {
+        QTest::addColumn<qint64>("secondCommandMs");
+        QTest::addColumn<qint64>("hiddenAtMs");
+        QTest::newRow("one command") << qint64(-1) << qint64(300);
+        QTest::newRow("another 200 ms later") << qint64(200) << qint64(500);
+    }
+    void remoteIndicatorStaysUpAfterEachCommand()
+    {
+        QFETCH(qint64, secondCommandMs);
+        QFETCH(qint64, hiddenAtMs);
         Fixture f(MediaState::kDown);
+        f.values.videoOn = false;
+        const qint64 start = f.now;
         f.surface.remoteShown = true;
-        for (int i = 0; i < 4; ++i)
-            f.loop.tick();
+        f.loop.holdRemoteIndicator();
+        if (secondCommandMs >= 0) {
+            tickTo(f, start + secondCommandMs);
+            f.loop.holdRemoteIndicator();
+        }
+        tickTo(f, start + hiddenAtMs - kTickMs);
         QVERIFY(f.surface.remoteShown);
-        f.loop.tick();
+        tickTo(f, start + hiddenAtMs);
         QVERIFY(!f.surface.remoteShown);
     }
 };

@@ -10,7 +10,6 @@ namespace zorbi {
 
 struct QuietSurface : zorbi::MediaLoopSurface {
     void dockSelfView() override {}
-    bool remoteIndicatorShown() const override { return false; }
     void hideRemoteIndicator() override {}
     void showSpeaker(bool) override {}
     void showMicrophone(bool) override {}

@@ -541,6 +541,10 @@ private slots:
         auto* indicator = main.findChild<QLabel*>("imgLEDRmc");
         QVERIFY(!indicator->isHidden());
         QCOMPARE(pictures::shownBy(indicator), QString("imgRmcLED(4)"));
+        // Long enough to be seen, then tmrMain's loop hides it.
+        QTest::qWait(200);
+        QVERIFY(!indicator->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(indicator->isHidden(), 2000);
 
         // Close unloads the window; loaded again, both boxes are unticked.
         window->findChild<QPushButton*>("cmdClose")->click();

@@ -82,6 +82,8 @@ struct Fixture {
     ProgramValues values;
     Surface surface;
     ChatQueue chat;
+    // The tags of the data messages the loop sent.
+    QByteArrayList sent;
     MediaLoop loop;
     QStringList messages;
     QStringList errors;
@@ -90,7 +92,10 @@ struct Fixture {
     std::unique_ptr<OptionsWindow> window;
 
     Fixture()
-        : loop(engines->video(), engines->audio(), values, surface, chat, [](QByteArrayView m) { return m.size(); })
+        : loop(engines->video(), engines->audio(), values, surface, chat, [this](QByteArrayView m) {
+              sent << m.first(3).toByteArray();
+              return m.size();
+          })
     {
         settings.Name = "Alice";
         settings.EMail = "alice@example.org";
@@ -415,21 +420,54 @@ private slots:
         QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
     }
 
+    void aCallEndsARunningTest_data()
+    {
+        QTest::addColumn<bool>("talkFirst");
+        QTest::newRow("the test's microphone closes") << false;
+        QTest::newRow("Talk latched before the test keeps it open") << true;
+    }
     void aCallEndsARunningTest()
+    {
+        QFETCH(bool, talkFirst);
+        Fixture f;
+        f.open();
+        if (talkFirst)
+            f.loop.openMicrophone();
+        f.click("cmdAudioRec");
+        QVERIFY(f.loop.testing());
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
+        f.window->controller().callStarted();
+        QVERIFY(!f.loop.testing());
+        QCOMPARE(f.values.microphoneState, talkFirst ? MicrophoneState::kOpen : MicrophoneState::kClosed);
+        f.values.mediaState = MediaState::kCallUp;
+        f.loop.resetSpeechRing();
+        if (!talkFirst) {
+            // No speech reaches the peer before Talk.
+            QVERIFY(!f.tickUntil([] { return false; }, 600));
+            QVERIFY(!f.sent.contains("AUD"));
+            f.loop.openMicrophone();
+        }
+        // Recorded speech in a call wraps and is sent again, not held at 30.
+        QVERIFY(f.tickUntil([&] { return f.loop.speechRing().writeIndex() > 2; }));
+        QVERIFY(f.sent.contains("AUD"));
+        QCOMPARE(f.surface.progressShown, 0);
+        f.click("cmdAudioStop");
+        QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
+    }
+
+    void closingTheWindowClosesTheTestsMicrophone()
     {
         Fixture f;
         f.open();
         f.click("cmdAudioRec");
-        QVERIFY(f.loop.testing());
-        f.window->controller().callStarted();
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
+        f.click("cmdClose");
         QVERIFY(!f.loop.testing());
-        // Recorded speech in a call wraps and is sent again, not held at 30.
+        QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
+        // A call coming up later hears nothing either.
         f.values.mediaState = MediaState::kCallUp;
-        f.loop.resetSpeechRing();
-        QVERIFY(f.tickUntil([&] { return f.loop.speechRing().writeIndex() > 2; }));
-        QCOMPARE(f.surface.progressShown, 0);
-        f.click("cmdAudioStop");
-        QCOMPARE(f.errors, QStringList{OptionsController::kTestInCall});
+        QVERIFY(!f.tickUntil([] { return false; }, 600));
+        QVERIFY(!f.sent.contains("AUD"));
     }
 
     void playWithNothingRecordedDoesNothing()
