@@ -29,7 +29,8 @@ struct ControlMessage {
 ControlMessage parseControlMessage(const QString& text);
 
 // The text made fit to travel as one field, each ";" turned into ",". For a
-// name or location stored before the options window refused the separator.
+// name, e-mail, location or comment stored before the options window
+// refused the separator.
 QString asOneField(const QString& text);
 
 // The same for a message not kept parsed.
