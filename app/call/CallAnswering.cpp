@@ -30,6 +30,7 @@ CallAnswering::CallAnswering(const CallContext& context, QObject* parent)
     connect(&tcp_.ipdZorb, &IpDaemon::disconnected, this, &CallAnswering::onListenerDataDisconnected);
     connect(&call_.link, &PeerLink::oldVersionRequest, this, &CallAnswering::onOldVersionRequest);
     connect(&call_.link, &PeerLink::callRequest, this, &CallAnswering::onCallRequest);
+    connect(&call_.link, &PeerLink::wrongCallRequest, this, &CallAnswering::onWrongCallRequest);
 
     idleCheck_.setInterval(call_.clock.secondMs());
     connect(&idleCheck_, &QTimer::timeout, this, &CallAnswering::closeIdleControlConnections);
@@ -46,6 +47,7 @@ void CallAnswering::onListenerControlConnected(int id)
 void CallAnswering::onListenerControlDisconnected(int id)
 {
     listenerIdleSince_.erase(id);
+    wrongRequestLogged_.erase(id);
     if (listenerIdleSince_.empty())
         idleCheck_.stop();
     if (id == 1) {
@@ -110,6 +112,18 @@ void CallAnswering::onCallRequest(int id, const ControlMessage& request)
     call_.sounds.play(kRingSound);
     call_.log.add("Received Call from " + name + ", " + location + " " + caller + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
+}
+
+void CallAnswering::onWrongCallRequest(int id, const ControlMessage& request)
+{
+    // Still not answered, and the connection still closes when idle: only
+    // the log says why the caller waits in vain.
+    if (!wrongRequestLogged_.insert(id).second)
+        return;
+    call_.log.add(QStringLiteral("Ignored call request with %1 fields instead of %2 from %3")
+                      .arg(request.fieldCount())
+                      .arg(kCallRequestFields)
+                      .arg(tcp_.ipdControl.remoteHost(id)));
 }
 
 void CallAnswering::sendBusy(int id, const QString& name, const QString& location)

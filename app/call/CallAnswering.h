@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
 
 namespace zorbi {
 
@@ -53,6 +54,7 @@ private:
     void onListenerControlDisconnected(int id);
     void onOldVersionRequest(int id, const ControlMessage& request);
     void onCallRequest(int id, const ControlMessage& request);
+    void onWrongCallRequest(int id, const ControlMessage& request);
     bool isBusyFor(int id) const;
     // The one busy answer to a caller on listener connection `id`: the
     // notice naming them, the ring, and "BSY" while the connection is up.
@@ -74,6 +76,9 @@ private:
     bool acceptedOnListener_ = false;  // we said YES on listener connection 1
     bool listenerDataUp_ = false;
     std::map<int, qint64> listenerIdleSince_;
+    // Listener connections whose wrong call request has been logged: a peer
+    // repeating it adds no further lines.
+    std::set<int> wrongRequestLogged_;
     QTimer idleCheck_;
 };
 

@@ -10,7 +10,8 @@ namespace zorbi {
 
 QString ownCallFields(const Settings& settings)
 {
-    return settings.Name + ";" + settings.Location + ";" + timeOfDayField(QTime::currentTime()) + ";";
+    return asOneField(settings.Name) + ";" + asOneField(settings.Location) + ";" + timeOfDayField(QTime::currentTime())
+           + ";";
 }
 
 bool callingOurselves(const TcpComponents& tcp)

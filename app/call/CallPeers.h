@@ -10,7 +10,8 @@ struct Settings;
 struct TcpComponents;
 
 // Our name, location and time of day, each followed by ";", as a call
-// request and an acceptance carry them.
+// request and an acceptance carry them; a ";" in the name or location goes
+// out as ",", so the peer still reads four fields.
 QString ownCallFields(const Settings& settings);
 
 // Listener connection 1 is the other end of our own control connection: the

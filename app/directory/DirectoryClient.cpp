@@ -1,5 +1,7 @@
 #include "directory/DirectoryClient.h"
 
+#include "peer/ControlMessage.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -130,10 +132,10 @@ void DirectoryClient::reportInvalidAddress(const QString& host, int port, const 
 QByteArray DirectoryClient::loginMessage() const
 {
     const QStringList fields{
-        settings_.Name,
-        settings_.EMail,
-        settings_.Location,
-        settings_.Comment,
+        asOneField(settings_.Name),
+        asOneField(settings_.EMail),
+        asOneField(settings_.Location),
+        asOneField(settings_.Comment),
         QStringLiteral("0"),
         yesNo(values_.capturePresent),
         yesNo(values_.audioPresent),

@@ -39,7 +39,7 @@ public:
     void setConnectWaitMs(int milliseconds) { connectWaitMs_ = milliseconds; }
 
     // "LGN;" and the thirteen login fields, from the settings and the
-    // program's values.
+    // program's values; a ";" in the identity goes out as ",".
     QByteArray loginMessage() const;
     void sendLogin();
     // "LS1<ET>".

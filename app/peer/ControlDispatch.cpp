@@ -23,12 +23,12 @@ ControlAction listenerControlAction(const ControlMessage& message)
     const QString& key = message.tag;
     if (key == u"RQC") {
         switch (message.fieldCount()) {
-        case 3:
+        case kOldCallRequestFields:
             return ControlAction::OldVersionRequest;
-        case 4:
+        case kCallRequestFields:
             return ControlAction::CallRequest;
         default:
-            return ControlAction::Ignore;
+            return ControlAction::WrongCallRequest;
         }
     }
     return commonAction(key);

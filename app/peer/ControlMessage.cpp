@@ -9,7 +9,13 @@ QString ControlMessage::field(int n) const
 
 ControlMessage parseControlMessage(const QString& text)
 {
-    return {text.left(3), text.split(QLatin1Char(';'))};
+    return {text.left(3), text.split(kFieldSeparator)};
+}
+
+QString asOneField(const QString& text)
+{
+    QString field = text;
+    return field.replace(kFieldSeparator, u',');
 }
 
 int countFields(const QString& message)

@@ -9,6 +9,9 @@
 
 namespace zorbi {
 
+// Fields carry no escaping: a ";" in a field would split it in two.
+inline constexpr char16_t kFieldSeparator = u';';
+
 // A message as its handlers read it.
 struct ControlMessage {
     QString tag;         // the first three characters, which say what it is
@@ -21,10 +24,15 @@ struct ControlMessage {
     // ("RQC;Ann;Oslo;" has 3).
     int fieldCount() const { return int(fields.size()) - 1; }
     // The message as it came.
-    QString text() const { return fields.join(QLatin1Char(';')); }
+    QString text() const { return fields.join(QChar(kFieldSeparator)); }
 };
 
 ControlMessage parseControlMessage(const QString& text);
+
+// The text made fit to travel as one field, each ";" turned into ",". For a
+// name, e-mail, location or comment stored before the options window
+// refused the separator.
+QString asOneField(const QString& text);
 
 // The same for a message not kept parsed.
 int countFields(const QString& message);

@@ -57,6 +57,9 @@ void PeerLink::dispatchListenerMessage(int id, const QString& text)
     case ControlAction::CallRequest:
         emit callRequest(id, message);
         return;
+    case ControlAction::WrongCallRequest:
+        emit wrongCallRequest(id, message);
+        return;
     default:
         // Anything but a call request from a further connection is not
         // from the call's peer.

@@ -44,6 +44,9 @@ signals:
     // ";", and with the time of day too.
     void oldVersionRequest(int id, const zorbi::ControlMessage& request);
     void callRequest(int id, const zorbi::ControlMessage& request);
+    // "RQC" with neither of those field counts: not answered, but worth a
+    // line in the log, since a ";" in the caller's name or location does it.
+    void wrongCallRequest(int id, const zorbi::ControlMessage& request);
     // Client side (ippControl): "RRS;" answer ";" and, with YES, the
     // callee's name, location and time of day.
     void callAnswer(const zorbi::ControlMessage& answer);

@@ -2,6 +2,7 @@
 
 #include "media/MediaLoop.h"
 #include "media/ReceivedSpeech.h"
+#include "peer/ControlMessage.h"
 #include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
 #include "zrbaud20.h"
@@ -21,6 +22,11 @@ const char* const OptionsController::kNoVideoDevice = "Video device not present,
 const char* const OptionsController::kShortName = "You must enter a name of at least 3 Characters in length.";
 const char* const OptionsController::kShortEmail =
     "You must enter an Email Address of at least 8 Characters in length.";
+const char* const OptionsController::kSeparatorInName = "You must enter a name without a semicolon (;) in it.";
+const char* const OptionsController::kSeparatorInEmail =
+    "You must enter an Email Address without a semicolon (;) in it.";
+const char* const OptionsController::kSeparatorInLocation = "You must enter a Location without a semicolon (;) in it.";
+const char* const OptionsController::kSeparatorInComment = "You must enter a Comment without a semicolon (;) in it.";
 const char* const OptionsController::kTestInCall = "You cannot test the audio while being connected to another user.";
 
 OptionsController::OptionsController(OptionsContext context) : context_(std::move(context))
@@ -193,16 +199,36 @@ qint16 OptionsController::autoDeclineSeconds(const QString& text)
     return std::max(SettingsStore::numberFromBuffer(text, 0), kMinAutoDecTime);
 }
 
+std::optional<IdentityRefusal> OptionsController::identityRefusal(const OptionsForm& form)
+{
+    struct Check {
+        IdentityField field;
+        const QString& text;
+        qsizetype minimum;  // characters once trimmed
+        const char* tooShort;
+        const char* separator;
+    };
+    const Check checks[] = {
+        {IdentityField::Name, form.name, 3, kShortName, kSeparatorInName},
+        {IdentityField::EMail, form.email, 8, kShortEmail, kSeparatorInEmail},
+        {IdentityField::Location, form.location, 0, nullptr, kSeparatorInLocation},
+        {IdentityField::Comment, form.comment, 0, nullptr, kSeparatorInComment},
+    };
+    for (const Check& check : checks) {
+        if (check.text.trimmed().size() < check.minimum)
+            return IdentityRefusal{check.field, check.tooShort};
+        if (check.text.contains(kFieldSeparator))
+            return IdentityRefusal{check.field, check.separator};
+    }
+    return std::nullopt;
+}
+
 bool OptionsController::close(const OptionsForm& form)
 {
-    if (form.name.trimmed().size() < 3) {
+    refused_ = identityRefusal(form);
+    if (refused_) {
         if (context_.showMessage)
-            context_.showMessage(kShortName);
-        return false;
-    }
-    if (form.email.trimmed().size() < 8) {
-        if (context_.showMessage)
-            context_.showMessage(kShortEmail);
+            context_.showMessage(refused_->message);
         return false;
     }
 

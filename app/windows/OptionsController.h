@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace zorbi {
 
@@ -33,6 +34,15 @@ struct OptionsForm {
     bool sendWelcome = false;
     QString welcomeMsg;   // txtWelcomeMsg
     QString autoDecTime;  // txtAutoDecTime, " 20"
+};
+
+// The identity boxes "Close" checks, in the order it checks them.
+enum class IdentityField { Name, EMail, Location, Comment };
+
+// Why "Close" keeps the window open, and the box to put the focus on.
+struct IdentityRefusal {
+    IdentityField field;
+    const char* message;
 };
 
 // The "Device" frame of the "Video" tab.
@@ -63,6 +73,12 @@ public:
     static const char* const kNoVideoDevice;
     static const char* const kShortName;
     static const char* const kShortEmail;
+    // Each identity field travels between ";" separators, which it cannot
+    // hold itself.
+    static const char* const kSeparatorInName;
+    static const char* const kSeparatorInEmail;
+    static const char* const kSeparatorInLocation;
+    static const char* const kSeparatorInComment;
     static const char* const kTestInCall;
     static constexpr qint16 kDefaultDirPort = 2010;
     static constexpr qint16 kMinAutoDecTime = 10;
@@ -102,8 +118,12 @@ public:
     // out, and the test's microphone would send speech without Talk.
     void callStarted() { unload(); }
 
-    // "Close": false, and nothing stored, when the identity is too short.
+    // "Close": false, and nothing stored, when the identity is refused;
+    // refused() then says why.
     bool close(const OptionsForm& form);
+    std::optional<IdentityRefusal> refused() const { return refused_; }
+    // The first identity field too short or holding a ";", if any.
+    static std::optional<IdentityRefusal> identityRefusal(const OptionsForm& form);
 
     // "host:port" split at the first colon; the port is the number leading
     // the four characters after it, 2010 without a colon.
@@ -118,6 +138,7 @@ private:
 
     OptionsContext context_;
     intptr_t testOutHandle_ = 0;
+    std::optional<IdentityRefusal> refused_;
 };
 
 }  // namespace zorbi

@@ -363,11 +363,22 @@ void OptionsWindow::changeEvent(QEvent* event)
         refreshOnActivation();
 }
 
+void OptionsWindow::focusRefusedField()
+{
+    const auto refused = controller_.refused();
+    if (!refused)
+        return;
+    QLineEdit* const boxes[] = {txtName_, txtEmail_, txtLocation_, txtComment_};
+    tabProperties_->setCurrentIndex(0);  // "Personal" holds them all
+    boxes[int(refused->field)]->setFocus();
+}
+
 void OptionsWindow::closeEvent(QCloseEvent* event)
 {
     // The close box is "Close": the identity is checked all the same.
     if (!controller_.close(form())) {
         event->ignore();
+        focusRefusedField();
         return;
     }
     event->accept();

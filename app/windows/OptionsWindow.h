@@ -48,6 +48,8 @@ private:
     void showForm(const OptionsForm& form);
     void showVideoDevice();
     void centre();
+    // "Close" refused the identity: the box at fault takes the focus.
+    void focusRefusedField();
 
     OptionsController controller_;
     QTabWidget* tabProperties_ = nullptr;

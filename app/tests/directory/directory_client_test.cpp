@@ -147,6 +147,14 @@ private slots:
         QCOMPARE(ann.client.loginMessage(),
                  QByteArray("LGN;Ann;ann@example.org;Ann town;Hi there;0;NO;YES;2.10;NO;YES;v1.1;;2002;<ET>"));
 
+        // An identity stored with ";" in it still logs in with thirteen fields.
+        ann.settings.Name = "Ann;Marie";
+        ann.settings.EMail = "ann;@example.org";
+        ann.settings.Location = "Ann;town";
+        ann.settings.Comment = ";Hi;";
+        QCOMPARE(ann.client.loginMessage(),
+                 QByteArray("LGN;Ann,Marie;ann,@example.org;Ann,town;,Hi,;0;NO;YES;2.10;NO;YES;v1.1;;2002;<ET>"));
+
         server.received.clear();
         ann.client.requestList();
         ann.client.sendStatus("STS;2;");

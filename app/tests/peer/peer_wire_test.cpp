@@ -90,8 +90,10 @@ private slots:
         using A = ControlAction;
         QTest::newRow("call request") << "RQC;Ann;Oslo;9:05;" << int(A::CallRequest) << int(A::Ignore);
         QTest::newRow("version 1 request") << "RQC;Ann;Oslo;" << int(A::OldVersionRequest) << int(A::Ignore);
-        QTest::newRow("request, too few fields") << "RQC;Ann;" << int(A::Ignore) << int(A::Ignore);
-        QTest::newRow("request, too many fields") << "RQC;Ann;Oslo;9:05;x;" << int(A::Ignore) << int(A::Ignore);
+        QTest::newRow("request, too few fields") << "RQC;Ann;" << int(A::WrongCallRequest) << int(A::Ignore);
+        QTest::newRow("request, too many fields")
+            << "RQC;Ann;Oslo;9:05;x;" << int(A::WrongCallRequest) << int(A::Ignore);
+        QTest::newRow("request, keyword alone") << "RQC" << int(A::WrongCallRequest) << int(A::Ignore);
         QTest::newRow("acceptance alone") << "RRS;YES;" << int(A::Ignore) << int(A::CallAnswer);
         QTest::newRow("answer, one field") << "RRS;" << int(A::Ignore) << int(A::Ignore);
         QTest::newRow("busy") << "BSY" << int(A::Ignore) << int(A::Busy);
@@ -131,17 +133,24 @@ private slots:
         QVERIFY(!bob.calls.ringing());
     }
 
+    // Not answered; a call request with the wrong number of fields (a ";" in
+    // the caller's name or location) is logged with the caller's address.
     void malformedRequestsAreIgnored_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("two fields") << QByteArray("RQC;Ann;");
-        QTest::newRow("unknown keyword") << QByteArray("HEY;Ann;Oslo;9:05;");
-        QTest::newRow("an answer sent to the listener") << QByteArray("RRS;YES;Ann;Oslo;9:05;");
-        QTest::newRow("binary") << QByteArray("\0\xff;;;\x80", 7);
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("two fields") << QByteArray("RQC;Ann;")
+                                    << "Ignored call request with 2 fields instead of 4 from 127.0.0.1";
+        QTest::newRow("; in the name") << QByteArray("RQC;Ann;Marie;Oslo;9:05;")
+                                       << "Ignored call request with 5 fields instead of 4 from 127.0.0.1";
+        QTest::newRow("unknown keyword") << QByteArray("HEY;Ann;Oslo;9:05;") << "";
+        QTest::newRow("an answer sent to the listener") << QByteArray("RRS;YES;Ann;Oslo;9:05;") << "";
+        QTest::newRow("binary") << QByteArray("\0\xff;;;\x80", 7) << "";
     }
     void malformedRequestsAreIgnored()
     {
         QFETCH(QByteArray, message);
+        QFETCH(QString, logged);
         Program bob("Bob", "Bergen");
         auto peer = rawConnect(bob.port());
         QVERIFY(peer);
@@ -149,8 +158,56 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(peer->bytesAvailable(), qint64(0));
         QVERIFY(!bob.calls.ringing());
-        QVERIFY(bob.log.entries().isEmpty());
+        if (logged.isEmpty()) {
+            QVERIFY(bob.log.entries().isEmpty());
+        } else {
+            QCOMPARE(bob.log.entries().size(), 1);
+            QVERIFY2(bob.logHas(logged), qPrintable(bob.log.entries().first()));
+        }
         QVERIFY(bob.sounds.played.isEmpty());
+        QVERIFY(bob.messages.isEmpty());
+    }
+
+    // One line for a caller that repeats itself; a new connection is a new
+    // attempt and is logged again. The connection still closes when idle.
+    void wrongCallRequestIsLoggedOncePerConnection()
+    {
+        Program bob("Bob", "Bergen");
+        const QString line = "Ignored call request with 5 fields instead of 4 from 127.0.0.1";
+        const auto lines = [&] { return bob.log.entries().filter(line).size(); };
+        auto peer = rawConnect(bob.port());
+        QVERIFY(peer);
+        peer->write("RQC;Ann;Marie;Oslo;9:05;");
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), 1, kWait);
+        peer->write("RQC;Ann;Marie;Oslo;9:06;");
+        QTest::qWait(200);
+        QCOMPARE(lines(), 1);
+
+        bob.clock.now += CallAnswering::kIdleControlMs;
+        bob.calls.closeIdleControlConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWait);
+        QCOMPARE(peer->bytesAvailable(), qint64(0));
+        QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().isEmpty(), kWait);
+
+        auto again = rawConnect(bob.port());
+        QVERIFY(again);
+        again->write("RQC;Ann;Marie;Oslo;9:07;");
+        QTRY_COMPARE_WITH_TIMEOUT(lines(), 2, kWait);
+        QVERIFY(!bob.calls.ringing());
+    }
+
+    // A name or location stored with ";" in it goes out with "," instead, so
+    // the callee still reads the four fields of a call request.
+    void storedSeparatorGoesOutAsAComma()
+    {
+        RawCallee eve;
+        Program ann("Ann;Marie", "Oslo; Norway");
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        const QString request = QString::fromLatin1(eve.takeRequest());
+        QVERIFY2(QRegularExpression("^RQC;Ann,Marie;Oslo, Norway;\\d{1,2}:\\d\\d;$").match(request).hasMatch(),
+                 qPrintable(request));
+        QCOMPARE(countFields(request), kCallRequestFields);
+        QCOMPARE(ann.settings.Name, QString("Ann;Marie"));
     }
 
     void answersFromAHandWrittenCallee_data()

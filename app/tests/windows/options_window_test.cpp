@@ -319,37 +319,100 @@ private slots:
         QVERIFY(f.identityChanges.isEmpty());
     }
 
-    void shortIdentityKeepsTheWindowOpen_data()
+    // Too short, or holding the ";" that separates the fields of the call
+    // request and the directory login: refused, and the box at fault takes
+    // the focus on the "Personal" tab.
+    void refusedIdentityKeepsTheWindowOpen_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("comment");
         QTest::addColumn<QString>("message");
-        QTest::newRow("two-character name") << "Al"
-                                            << "alice@example.org" << OptionsController::kShortName;
-        QTest::newRow("name short once trimmed") << "  Al  "
-                                                 << "alice@example.org" << OptionsController::kShortName;
-        QTest::newRow("seven-character e-mail") << "Alice"
-                                                << " a@b.fr " << OptionsController::kShortEmail;
+        QTest::addColumn<QString>("focused");
+        struct Row {
+            const char* tag;
+            const char* name;
+            const char* email;
+            const char* location;
+            const char* comment;
+            const char* message;
+            const char* focused;
+        };
+        const char* const email = "alice@example.org";
+        using C = OptionsController;
+        const Row rows[] = {
+            {"two-character name", "Al", email, "Lyon", "hello", C::kShortName, "txtName"},
+            {"name short once trimmed", "  Al  ", email, "Lyon", "hello", C::kShortName, "txtName"},
+            {"seven-character e-mail", "Alice", " a@b.fr ", "Lyon", "hello", C::kShortEmail, "txtEmail"},
+            {"; in the name", "Ann;Marie", email, "Lyon", "hello", C::kSeparatorInName, "txtName"},
+            {"short name before its ;", "A;", email, "Lyon", "hello", C::kShortName, "txtName"},
+            {"; in the e-mail", "Alice", "alice;@example.org", "Lyon", "hello", C::kSeparatorInEmail, "txtEmail"},
+            {"; in the location", "Alice", email, "Lyon; France", "hello", C::kSeparatorInLocation, "txtLocation"},
+            {"; alone as the comment", "Alice", email, "Lyon", ";", C::kSeparatorInComment, "txtComment"},
+            {"first box at fault wins", "Alice", email, "a;b", "c;d", C::kSeparatorInLocation, "txtLocation"},
+        };
+        for (const Row& row : rows)
+            QTest::newRow(row.tag) << QString(row.name) << QString(row.email) << QString(row.location)
+                                   << QString(row.comment) << QString(row.message) << QString(row.focused);
     }
 
-    void shortIdentityKeepsTheWindowOpen()
+    void refusedIdentityKeepsTheWindowOpen()
     {
         QFETCH(QString, name);
         QFETCH(QString, email);
+        QFETCH(QString, location);
+        QFETCH(QString, comment);
         QFETCH(QString, message);
+        QFETCH(QString, focused);
         Fixture f;
         const Settings before = f.settings;
         f.open();
         f.type("txtName", name);
         f.type("txtEmail", email);
+        f.type("txtLocation", location);
+        f.type("txtComment", comment);
         f.type("txtDirAddress", "elsewhere:4000");
         f.type("txtAutoDecTime", "99");
+        auto* tabs = f.child<QTabWidget>("tabProperties");
+        tabs->setCurrentIndex(2);
+        f.child<QLineEdit>("txtAutoDecTime")->setFocus();
         f.click("cmdClose");
 
         QVERIFY(f.window->isVisible());
         QCOMPARE(f.messages, QStringList{message});
         QVERIFY(f.settings == before);
         QVERIFY(f.identityChanges.isEmpty());
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(f.window->focusWidget(), f.child<QLineEdit>(focused.toLatin1().constData()));
+    }
+
+    // A record that already holds a ";" (written before the window refused
+    // it) is shown as it is, kept until the user mends it, then stored.
+    void storedSeparatorMustBeMendedToClose()
+    {
+        Fixture f;
+        f.settings.Name = "Ann;Marie";
+        f.settings.Comment = "hi; there";
+        f.open();
+        QCOMPARE(f.child<QLineEdit>("txtName")->text(), QString("Ann;Marie"));
+        f.click("cmdClose");
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.settings.Name, QString("Ann;Marie"));
+
+        f.type("txtName", "Ann-Marie");
+        f.click("cmdClose");
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.messages,
+                 (QStringList{OptionsController::kSeparatorInName, OptionsController::kSeparatorInComment}));
+        QCOMPARE(f.settings.Comment, QString("hi; there"));
+
+        f.type("txtComment", "hi, there");
+        f.click("cmdClose");
+        QVERIFY(!f.window->isVisible());
+        QCOMPARE(f.settings.Name, QString("Ann-Marie"));
+        QCOMPARE(f.settings.Comment, QString("hi, there"));
+        QCOMPARE(f.identityChanges.size(), 1);
     }
 
     void speakerSliderIsTenthsOfTheVolume_data()
