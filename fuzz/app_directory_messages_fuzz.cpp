@@ -5,6 +5,7 @@
 #include "directory/DirectoryFields.h"
 #include "directory/DirectoryMessages.h"
 #include "platform/LineSplitter.h"
+#include "platform/WireText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         splitter.feed(arrival, [](const QByteArray& piece, bool ended) {
             check(piece.size() <= 4096);
             if (ended)
-                readEverything(QString::fromUtf8(piece));
+                readEverything(wireTextFromBytes(piece));
             return true;
         });
     }

@@ -1,5 +1,7 @@
 #include "directory/DirectoryClient.h"
 
+#include "platform/WireText.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -147,7 +149,7 @@ QByteArray DirectoryClient::loginMessage() const
     QString message = QStringLiteral("LGN;");
     for (const QString& field : fields)
         message += field + QLatin1Char(';');
-    return (message + kTerminator).toUtf8();
+    return wireBytesFromText(message + kTerminator);
 }
 
 void DirectoryClient::sendLogin()
@@ -176,7 +178,7 @@ void DirectoryClient::sendStatus(const QString& status)
 
 void DirectoryClient::send(const QString& message)
 {
-    port_.send((message + kTerminator).toUtf8());
+    port_.send(wireBytesFromText(message + kTerminator));
 }
 
 void DirectoryClient::onConnected(int status)
@@ -197,7 +199,7 @@ void DirectoryClient::onData(const QByteArray& text, bool ended)
         discarding_ = false;
         return;
     }
-    handleMessage(QString::fromUtf8(text));
+    handleMessage(wireTextFromBytes(text));
 }
 
 void DirectoryClient::handleMessage(const QString& message)
