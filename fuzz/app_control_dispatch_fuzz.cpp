@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.calls.incomingSecond();
         p.calls.statusSecond();
     }
-    if (p.values.mediaState != 0 || p.tcp.ippClient.isConnecting() || p.tcp.ippClient.isConnected())
+    if (p.values.mediaState != zorbi::MediaState::kDown || p.tcp.ippClient.isConnecting()
+        || p.tcp.ippClient.isConnected())
         std::abort();
     p.calls.declineIncoming();
     // Answers queue the opening of a data connection; let them run (there is
