@@ -3,6 +3,8 @@
 // crashes, nothing is sent, and no call comes up.
 #include "support/CallPrograms.h"
 
+#include "platform/WireText.h"
+
 #include <QApplication>
 
 #include <cstdint>
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (piece.isEmpty())
             continue;
         const uint8_t selector = uint8_t(piece[0]);
-        const QString message = zorbi::controlTextFromBytes(piece.mid(1));
+        const QString message = zorbi::wireTextFromBytes(piece.mid(1));
         if (selector % 2 == 0)
             p.link.dispatchListenerMessage(selector / 2 % 4, message);
         else

@@ -1,10 +1,12 @@
-// Arbitrary bytes from a directory server: cut at "<ET>" as they arrive and
-// read as every kind of message. Lists stay within their caps, every user
-// gets one of the nine pictures, and reading fields in one pass gives what
-// reading each field from the start gives.
+// Arbitrary bytes from a directory server: cut at "<ET>" as they arrive,
+// decoded without losing a byte, and read as every kind of message. Lists
+// stay within their caps, every user gets one of the nine pictures, and
+// reading fields in one pass gives what reading each field from the start
+// gives.
 #include "directory/DirectoryFields.h"
 #include "directory/DirectoryMessages.h"
 #include "platform/LineSplitter.h"
+#include "platform/WireText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,8 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QByteArrayView arrival : {bytes.first(half), bytes.sliced(half)}) {
         splitter.feed(arrival, [](const QByteArray& piece, bool ended) {
             check(piece.size() <= 4096);
-            if (ended)
-                readEverything(QString::fromUtf8(piece));
+            if (!ended)
+                return true;
+            // Read as UTF-8 the text writes back the same bytes; read byte
+            // for byte it keeps one character for each.
+            const QString text = wireTextFromBytes(piece);
+            check(wireBytesFromText(text) == piece || text.size() == piece.size());
+            readEverything(text);
             return true;
         });
     }

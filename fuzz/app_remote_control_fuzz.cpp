@@ -2,6 +2,7 @@
 // without the matching permission nothing of ours moves, the only answer is
 // the query's, and zoom and pan stay within 0..255 whatever the steps say.
 #include "platform/LibraryBinding.h"
+#include "platform/WireText.h"
 #include "tools/RemoteControl.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (const QByteArray& piece : input.split('\n'))
-        control.handle(QString::fromLatin1(piece));
+        control.handle(wireTextFromBytes(piece));
 
     if (strayMessage || (!allowed.video && devices.video != 0) || (!allowed.audio && devices.audio != 0))
         std::abort();

@@ -6,6 +6,7 @@
 #include "call/CallSurface.h"
 #include "peer/ControlDispatch.h"
 #include "platform/SoundPlayer.h"
+#include "platform/WireText.h"
 #include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
@@ -155,7 +156,7 @@ bool CallAnswering::answerOnListener(const QString& text)
 {
     if (!tcp_.ipdControl.isConnected(1))
         return false;
-    const bool sent = tcp_.ipdControl.send(1, controlBytesFromText(text)) > 0;
+    const bool sent = tcp_.ipdControl.send(1, wireBytesFromText(text)) > 0;
     if (sent && text.startsWith(u"RRS;YES;"))
         acceptedOnListener_ = true;
     listenerIdleSince_[1] = call_.clock.nowMs();

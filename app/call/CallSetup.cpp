@@ -9,6 +9,7 @@
 #include "call/CallSurface.h"
 #include "platform/IpError.h"
 #include "platform/SoundPlayer.h"
+#include "platform/WireText.h"
 #include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
@@ -226,7 +227,7 @@ void CallSetup::onControlConnected(int status)
     }
     updateDirectoryStatus();
     values_.callState = CallState::kRequesting;
-    tcp_.ippControl.send(controlBytesFromText("RQC;" + ownCallFields(settings_)));
+    tcp_.ippControl.send(wireBytesFromText("RQC;" + ownCallFields(settings_)));
 }
 
 void CallSetup::onControlDisconnected()

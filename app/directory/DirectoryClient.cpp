@@ -1,6 +1,7 @@
 #include "directory/DirectoryClient.h"
 
 #include "peer/ControlMessage.h"
+#include "platform/WireText.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -149,7 +150,7 @@ QByteArray DirectoryClient::loginMessage() const
     QString message = QStringLiteral("LGN;");
     for (const QString& field : fields)
         message += field + QLatin1Char(';');
-    return (message + kTerminator).toUtf8();
+    return wireBytesFromText(message + kTerminator);
 }
 
 void DirectoryClient::sendLogin()
@@ -178,7 +179,7 @@ void DirectoryClient::sendStatus(const QString& status)
 
 void DirectoryClient::send(const QString& message)
 {
-    port_.send((message + kTerminator).toUtf8());
+    port_.send(wireBytesFromText(message + kTerminator));
 }
 
 void DirectoryClient::onConnected(int status)
@@ -199,7 +200,7 @@ void DirectoryClient::onData(const QByteArray& text, bool ended)
         discarding_ = false;
         return;
     }
-    handleMessage(QString::fromUtf8(text));
+    handleMessage(wireTextFromBytes(text));
 }
 
 void DirectoryClient::handleMessage(const QString& message)

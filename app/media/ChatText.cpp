@@ -1,6 +1,7 @@
 #include "media/ChatText.h"
 
-#include <QStringDecoder>
+#include "peer/DataMessage.h"
+#include "platform/WireText.h"
 
 namespace zorbi {
 
@@ -26,18 +27,9 @@ QString plainTranscriptLine(const QString& line)
     return line + QStringLiteral("\r\n");
 }
 
-QByteArray chatBytesFromText(const QString& text)
+QByteArray chatPayload(QStringView line)
 {
-    return text.toUtf8();
-}
-
-QString chatTextFromBytes(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        return QString::fromLatin1(bytes);
-    return text;
+    return wireBytesFromText(line, kMaxDataPayload);
 }
 
 }  // namespace zorbi

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace zorbi {
 
@@ -15,9 +16,8 @@ QString typedTranscriptLine(const QString& line);
 // A received or linked line: line CR LF, no mark.
 QString plainTranscriptLine(const QString& line);
 
-// Chat lines travel as UTF-8; bytes that are not valid UTF-8 (a peer writing
-// an 8-bit code page) are read one character per byte.
-QByteArray chatBytesFromText(const QString& text);
-QString chatTextFromBytes(const QByteArray& bytes);
+// The bytes a chat line travels as, in the program's one wire encoding, cut
+// at a character so that they fit one data message.
+QByteArray chatPayload(QStringView line);
 
 }  // namespace zorbi

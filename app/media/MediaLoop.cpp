@@ -5,6 +5,7 @@
 #include "media/MediaLoopSurface.h"
 #include "peer/DataMessage.h"
 #include "platform/LibraryBinding.h"
+#include "platform/WireText.h"
 #include "settings/ProgramValues.h"
 #include "zrbaud20.h"
 #include "zrbeng21.h"
@@ -23,18 +24,6 @@ constexpr int kPlayAfterBlocks = 4;
 double perSecond(qint64 count, qint64 elapsedMs)
 {
     return elapsedMs > 0 ? double(count) * 1000.0 / double(elapsedMs) : 0.0;
-}
-
-// The bytes of a chat line as one message can carry them, cut at a character.
-QByteArray chatPayload(const QString& line)
-{
-    QByteArray bytes = chatBytesFromText(line);
-    if (bytes.size() <= kMaxDataPayload)
-        return bytes;
-    QString cut = line.left(kMaxDataPayload);
-    while ((bytes = chatBytesFromText(cut)).size() > kMaxDataPayload)
-        cut.chop((bytes.size() - kMaxDataPayload) / 3 + 1);
-    return bytes;
 }
 
 }  // namespace
@@ -291,8 +280,7 @@ void MediaLoop::receive(QByteArrayView message, DataSide side)
         break;
     case ZORB_KIND_TEXT:
         if (length >= 0)
-            surface_.receiveChatLine(
-                chatTextFromBytes(QByteArray(reinterpret_cast<const char*>(payload_.data()), length)));
+            surface_.receiveChatLine(wireTextFromBytes(QByteArrayView(payload_.data(), length)));
         break;
     default:
         break;

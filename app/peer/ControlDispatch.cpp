@@ -44,14 +44,4 @@ ControlAction clientControlAction(const ControlMessage& message)
     return commonAction(key);
 }
 
-QString controlTextFromBytes(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes);
-}
-
-QByteArray controlBytesFromText(const QString& text)
-{
-    return text.toLatin1();
-}
-
 }  // namespace zorbi

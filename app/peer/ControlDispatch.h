@@ -4,7 +4,6 @@
 
 #include "peer/ControlMessage.h"
 
-#include <QByteArray>
 #include <QString>
 
 namespace zorbi {
@@ -33,9 +32,5 @@ inline constexpr char kBusyAnswer[] = "BSY";
 ControlAction listenerControlAction(const ControlMessage& message);
 // Messages arriving on our own control connection to a callee.
 ControlAction clientControlAction(const ControlMessage& message);
-
-// Control messages travel as 8-bit text, one byte per character.
-QString controlTextFromBytes(const QByteArray& bytes);
-QByteArray controlBytesFromText(const QString& text);
 
 }  // namespace zorbi

@@ -1,14 +1,15 @@
 #include "peer/PeerLink.h"
 
+#include "platform/WireText.h"
+
 namespace zorbi {
 
 PeerLink::PeerLink(TcpComponents& tcp, QObject* parent) : QObject(parent), tcp_(tcp)
 {
-    connect(&tcp_.ipdControl, &IpDaemon::dataIn, this, [this](int id, const QByteArray& bytes, bool) {
-        dispatchListenerMessage(id, controlTextFromBytes(bytes));
-    });
+    connect(&tcp_.ipdControl, &IpDaemon::dataIn, this,
+            [this](int id, const QByteArray& bytes, bool) { dispatchListenerMessage(id, wireTextFromBytes(bytes)); });
     connect(&tcp_.ippControl, &IpPort::dataIn, this,
-            [this](const QByteArray& bytes, bool) { dispatchClientMessage(controlTextFromBytes(bytes)); });
+            [this](const QByteArray& bytes, bool) { dispatchClientMessage(wireTextFromBytes(bytes)); });
     connect(&tcp_.ipdZorb, &IpDaemon::dataIn, this,
             [this](int id, const QByteArray& bytes, bool) { onListenerData(id, bytes); });
     connect(&tcp_.ippClient, &IpPort::dataIn, this, [this](const QByteArray& bytes, bool) { onClientData(bytes); });
@@ -16,7 +17,7 @@ PeerLink::PeerLink(TcpComponents& tcp, QObject* parent) : QObject(parent), tcp_(
 
 qint64 PeerLink::sendControl(const QString& text)
 {
-    const QByteArray bytes = controlBytesFromText(text);
+    const QByteArray bytes = wireBytesFromText(text);
     if (tcp_.ipdControl.isConnected(1))
         return tcp_.ipdControl.send(1, bytes);
     if (tcp_.ippControl.isConnected())

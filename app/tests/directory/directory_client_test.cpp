@@ -6,6 +6,7 @@
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
 #include "support/DirectoryServer.h"
+#include "support/ForeignName.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 
 using namespace zorbi;
 using namespace zorbi::directorytest;
+using namespace zorbi::wiretest;
 
 namespace {
 
@@ -160,6 +162,60 @@ private slots:
         ann.client.sendStatus("STS;2;");
         QVERIFY(ann.client.lookUpEmail("  bob@example.org \t"));
         QTRY_COMPARE(server.received, QByteArray("LS1<ET>STS;2;<ET>GEM;bob@example.org;<ET>"));
+    }
+
+    // What the program writes is UTF-8; what a server sends reads as UTF-8,
+    // or as the 8-bit Windows code page of older servers.
+    void textInEveryEncodingTheServerMayUse_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("utf-8") << "MSG;" + kNameBytes + ";<ET>" << kName;
+        QTest::newRow("latin-1") << QByteArray("MSG;Zo\xeb \xc5ngstr\xf6m;<ET>")
+                                 << QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m");
+        QTest::newRow("code page") << QByteArray("MSG;Full \x96 5 \x80;<ET>")
+                                   << QString::fromUtf8("Full \xe2\x80\x93 5 \xe2\x82\xac");
+    }
+    void textInEveryEncodingTheServerMayUse()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, shown);
+        ScriptedServer server;
+        Program zoe(kName, "zoe@example.org", 2002, server.server.serverPort());
+        zoe.settings.Comment = QString::fromUtf8("\xe6\x9d\x8e");
+        QVERIFY(zoe.connect());
+        QVERIFY(server.waitForPeer());
+        QTRY_VERIFY(server.received.endsWith("INT<ET>"));
+        QVERIFY2(
+            server.received.startsWith("LGN;" + kNameBytes + ";zoe@example.org;" + kNameBytes + " town;\xe6\x9d\x8e;"),
+            server.received.constData());
+        server.send(sent);
+        QTRY_COMPARE(zoe.messages, QStringList{shown});
+    }
+
+    // Through the real directory, a name outside Latin-1 reaches the other
+    // users intact, in the list and in the answer to a look-up.
+    void namesOutsideLatin1ReachOtherUsersIntact()
+    {
+        startDirectory();
+        Program ann("Ann", "ann@example.org", 2000, directory->port());
+        Program zoe(kName, "zoe@example.org", 2002, directory->port());
+        zoe.settings.Comment = QString::fromUtf8("\xe6\x9d\x8e");
+        QVERIFY(ann.connect());
+        QVERIFY(zoe.connect());
+        QVERIFY(zoe.settle());
+        QVERIFY(ann.settle());
+        const DirectoryUser* listed = ann.client.user(2);
+        QVERIFY(listed);
+        QCOMPARE(listed->name, kName);
+        QCOMPARE(listed->location, kName + " town");
+        QCOMPARE(listed->comment, zoe.settings.Comment);
+
+        QSignalSpy answered(&ann.client, &DirectoryClient::lookupAnswered);
+        QVERIFY(ann.client.lookUpEmail("zoe@example.org"));
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered[0][0].toString(), kName);
+        QCOMPARE(answered[0][1].toString(), kName + " town");
     }
 
     void usersOfOneDirectorySeeEachOtherInListView1()

@@ -7,6 +7,7 @@
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "program/ProgramMedia.h"
+#include "support/ForeignName.h"
 #include "support/SpeechCheck.h"
 #include "tools/ChatWindow.h"
 #include "windows/DrawTargetView.h"
@@ -135,6 +136,11 @@ private slots:
         chat.sendTyped();
         QTRY_VERIFY_WITH_TIMEOUT(chat.transcript().contains("> hello me\r\nhello me\r\n"), kWait);
         QVERIFY(chat.isVisible());
+        // A line outside Latin-1 comes back as it was typed.
+        chat.txtInput().setText(wiretest::kName);
+        chat.sendTyped();
+        QTRY_VERIFY_WITH_TIMEOUT(chat.transcript().endsWith("> " + wiretest::kName + "\r\n" + wiretest::kName + "\r\n"),
+                                 kWait);
 
         // Speech: playback starts about a second after the first block, and
         // what plays is what was spoken.

@@ -9,6 +9,7 @@
 #include "media/RateReadout.h"
 #include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
+#include "support/ForeignName.h"
 #include "support/TestEngines.h"
 #include "windows/DrawTarget.h"
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace zorbi;
+using namespace zorbi::wiretest;
 
 namespace {
 
@@ -268,6 +270,14 @@ private slots:
         QVERIFY(f.chat.empty());
     }
 
+    void chatLinesGoOutAsUtf8()
+    {
+        Fixture f;
+        f.chat.add(kName);
+        QVERIFY(tickUntil(f, [&] { return !f.link.sent.isEmpty(); }));
+        QCOMPARE(f.link.sent.first(), "TXT00019" + kNameBytes + "<E>");
+    }
+
     void nothingIsSentOutsideACall()
     {
         Fixture f(MediaState::kDown);
@@ -442,6 +452,8 @@ private slots:
         QTest::newRow("empty") << QByteArray() << "";
         QTest::newRow("utf-8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QString::fromUtf8("gr\xc3\xbc\xc3\x9f");
         QTest::newRow("8-bit code page") << QByteArray("gr\xfc\xdf") << QString::fromLatin1("gr\xfc\xdf");
+        QTest::newRow("name outside latin-1") << kNameBytes << kName;
+        QTest::newRow("code page euro") << QByteArray("5 \x80") << QString::fromUtf8("5 \xe2\x82\xac");
     }
     void receivedTextGoesToTheChat()
     {

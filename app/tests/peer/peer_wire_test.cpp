@@ -2,6 +2,7 @@
 // second program never gives, old-version and silent callers, broken
 // connections, unexpected data connections and the file notice.
 #include "support/CallPrograms.h"
+#include "support/ForeignName.h"
 
 #include "call/CallState.h"
 #include "peer/ControlDispatch.h"
@@ -9,6 +10,7 @@
 #include "tools/FileTransfer.h"
 #include "tools/FileTransferWindow.h"
 #include "windows/BusyNotifyWindow.h"
+#include "windows/CallInWindow.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -17,6 +19,8 @@
 
 using namespace zorbi;
 using calltest::Program;
+using wiretest::kName;
+using wiretest::kNameBytes;
 
 namespace {
 
@@ -223,6 +227,20 @@ private slots:
                                        << "Call Not Accepted from 127.0.0.1";
         QTest::newRow("busy") << QByteArray("BSY") << CallState::kBusy << "User at 127.0.0.1 busy.";
         QTest::newRow("answer with one field") << QByteArray("RRS;") << CallState::kRequesting << "";
+        // Names in every encoding a callee may write.
+        QTest::newRow("utf-8 names") << "RRS;YES;" + kNameBytes + ";Troms\xc3\xb8;9:05;" << CallState::kAccepted
+                                     << "Call Accepted from " + kName
+                                            + QString::fromUtf8(", Troms\xc3\xb8 127.0.0.1, 9:05");
+        QTest::newRow("latin-1 names") << QByteArray("RRS;YES;Zo\xeb;K\xf6ln;9:05;") << CallState::kAccepted
+                                       << QString::fromUtf8(
+                                              "Call Accepted from Zo\xc3\xab, K\xc3\xb6ln 127.0.0.1, 9:05");
+        QTest::newRow("code page names") << QByteArray(
+            "RRS;YES;\x93"
+            "Eve\x94;\x80rope;9:05;") << CallState::kAccepted
+                                         << QString::fromUtf8(
+                                                "Call Accepted from \xe2\x80\x9c"
+                                                "Eve\xe2\x80\x9d, \xe2\x82\xac"
+                                                "rope 127.0.0.1, 9:05");
     }
     void answersFromAHandWrittenCallee()
     {
@@ -251,6 +269,67 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(eve.controlPeer->state(), QAbstractSocket::UnconnectedState, kWait);
         }
+    }
+
+    // The call request is written as UTF-8, whatever the names hold.
+    void callRequestCarriesNamesAsUtf8()
+    {
+        RawCallee eve;
+        Program ann(kName, QString::fromUtf8("Troms\xc3\xb8"));
+        ann.calls.placeCall(kLoopback, eve.port(), 0);
+        const QByteArray request = eve.takeRequest();
+        QVERIFY2(request.startsWith("RQC;" + kNameBytes + ";Troms\xc3\xb8;"), request.constData());
+    }
+
+    void callRequestsFromOldPeersReadRight_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("location");
+        QTest::newRow("utf-8") << "RQC;" + kNameBytes + ";Troms\xc3\xb8;9:05;" << kName
+                               << QString::fromUtf8("Troms\xc3\xb8");
+        QTest::newRow("latin-1") << QByteArray("RQC;Zo\xeb;K\xf6ln;9:05;") << QString::fromUtf8("Zo\xc3\xab")
+                                 << QString::fromUtf8("K\xc3\xb6ln");
+        QTest::newRow("code page") << QByteArray(
+            "RQC;\x8a"
+            "ara;\x80rope;9:05;")
+                                   << QString::fromUtf8(
+                                          "\xc5\xa0"
+                                          "ara")
+                                   << QString::fromUtf8(
+                                          "\xe2\x82\xac"
+                                          "rope");
+    }
+    void callRequestsFromOldPeersReadRight()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, name);
+        QFETCH(QString, location);
+        Program bob("Bob", "Bergen");
+        auto peer = rawConnect(bob.port());
+        QVERIFY(peer);
+        peer->write(request);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+        QCOMPARE(bob.windows.incomingWindow()->caller().name(), name);
+        QCOMPARE(bob.windows.incomingWindow()->caller().location(), location);
+        QVERIFY(bob.logStartsWith("Received Call from " + name + ", " + location + " 127.0.0.1, 9:05"));
+    }
+
+    // Two programs with names outside Latin-1: each reads the other's intact.
+    void namesOutsideLatin1TravelBothWays()
+    {
+        const QString bobName = QString::fromUtf8("Bj\xc3\xb8rn \xe7\x8e\x8b");
+        Program ann(kName, QString::fromUtf8("Troms\xc3\xb8"));
+        Program bob(bobName, QString::fromUtf8("\xc5\x81\xc3\xb3"
+                                               "d\xc5\xba"));
+        ann.calls.placeCall(kLoopback, bob.port(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+        QCOMPARE(bob.windows.incomingWindow()->caller().name(), kName);
+        QCOMPARE(bob.windows.incomingWindow()->caller().location(), ann.settings.Location);
+        bob.calls.acceptIncoming();
+        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kAccepted, kWait);
+        QVERIFY(ann.logStartsWith("Call Accepted from " + bobName + ", " + bob.settings.Location + " 127.0.0.1, "));
+        bob.calls.hangUp();
     }
 
     void calleeThatGoesAwayFailsTheCall()

@@ -3,6 +3,8 @@
 // private session bus.
 #include "media/ChatQueue.h"
 #include "media/ChatText.h"
+#include "peer/DataMessage.h"
+#include "platform/WireText.h"
 #include "program/CommandLine.h"
 #include "support/PrivateBus.h"
 #include "tools/ChatLink.h"
@@ -134,12 +136,35 @@ private slots:
         QTest::newRow("ascii") << QByteArray("hello") << "hello";
         QTest::newRow("utf-8") << QByteArray("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
         QTest::newRow("latin-1 fallback") << QByteArray("\xe9t\xe9") << QString::fromLatin1("\xe9t\xe9");
+        QTest::newRow("code page fallback") << QByteArray("\x80 5") << QString::fromUtf8("\xe2\x82\xac 5");
     }
     void chatBytes()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(chatTextFromBytes(bytes), text);
+        QCOMPARE(wireTextFromBytes(bytes), text);
+    }
+
+    // A line too long for one message is cut after its last whole character.
+    void longLinesAreCutAtACharacter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("payload");
+        const QString li = QString::fromUtf8("\xe6\x9d\x8e");
+        const QString ascii(kMaxDataPayload - 1, 'a');
+        QTest::newRow("fits") << "hello" << QByteArray("hello");
+        QTest::newRow("exactly full") << ascii + "b" << QByteArray(kMaxDataPayload - 1, 'a') + "b";
+        QTest::newRow("ascii past the end") << ascii + "bc" << QByteArray(kMaxDataPayload - 1, 'a') + "b";
+        QTest::newRow("three-byte character across the end") << ascii + li << QByteArray(kMaxDataPayload - 1, 'a');
+        // 1 + 3 * 33332 bytes fit; the next character would take the 99999th to 100001st.
+        QTest::newRow("many three-byte characters")
+            << "b" + li.repeated(kMaxDataPayload) << "b" + li.repeated(33332).toUtf8();
+    }
+    void longLinesAreCutAtACharacter()
+    {
+        QFETCH(QString, line);
+        QFETCH(QByteArray, payload);
+        QCOMPARE(chatPayload(line), payload);
     }
 
     void commandLineTalkAndChatLink()
