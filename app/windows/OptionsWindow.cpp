@@ -1,6 +1,7 @@
 #include "windows/OptionsWindow.h"
 
 #include "windows/Pictures.h"
+#include "windows/WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -85,6 +86,12 @@ OptionsWindow::OptionsWindow(OptionsContext context, QWidget* parent)
     layout->addWidget(tabProperties_);
     layout->addWidget(close, 0, Qt::AlignRight);
     showSettings();
+    // Centred by its frame: the first open is centred again once the window
+    // manager has framed it.
+    new FrameWatch(*this, [this](bool firstFrame) {
+        if (firstFrame && windowState() == Qt::WindowNoState)
+            centre();
+    });
 }
 
 OptionsWindow::~OptionsWindow() = default;
