@@ -4,6 +4,7 @@
 #include "media/ChatText.h"
 #include "windows/Pictures.h"
 #include "windows/Twips.h"
+#include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -48,12 +49,25 @@ ChatWindow::ChatWindow(ChatQueue& queue, QWidget* parent) : QWidget(parent, Qt::
     connect(cmdClose_, &QPushButton::clicked, this, &ChatWindow::hideByUser);
 
     resize(twipsToPixels(kDefaultTwips));
+    // The layout works on the outer size, which the frame changes.
+    new FrameWatch(*this, [this](bool firstFrame) { framed(firstFrame); });
 }
 
 void ChatWindow::placeBelow(const QWidget& mainWindow)
 {
     const QRect frame = mainWindow.frameGeometry();
-    move(frame.left(), frame.top() + frame.height());
+    frameTarget_ = QPoint(frame.left(), frame.top() + frame.height());
+    move(*frameTarget_);
+}
+
+void ChatWindow::framed(bool firstFrame)
+{
+    // Until a window is framed, a move may place its client where its frame
+    // should go: the frame's corner is put right once the frame is known.
+    if (firstFrame && frameTarget_ && windowState() == Qt::WindowNoState)
+        move(*frameTarget_);
+    frameTarget_.reset();
+    layOut();
 }
 
 void ChatWindow::sendTyped()
@@ -116,12 +130,19 @@ void ChatWindow::closeEvent(QCloseEvent* event)
     hideByUser();
 }
 
-bool ChatWindow::event(QEvent* event)
+void ChatWindow::setVisible(bool visible)
 {
-    if (event->type() == QEvent::Show && anchor_) {
+    // Placed before the window exists on the screen, so the window manager
+    // puts its frame, not its client, at the place given.
+    if (visible && anchor_) {
         placeBelow(*anchor_);
         anchor_ = nullptr;
     }
+    QWidget::setVisible(visible);
+}
+
+bool ChatWindow::event(QEvent* event)
+{
     if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
         emit shownChanged(true);
     return QWidget::event(event);
@@ -130,9 +151,14 @@ bool ChatWindow::event(QEvent* event)
 void ChatWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    layOut();
+}
+
+void ChatWindow::layOut()
+{
     if (isMinimized())
         return;
-    const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    const QSize decoration = frameDecoration(*this);
     setMinimumSize(twipsToPixels(kMinimumTwips) - decoration);
     QSize outer = pixelsToTwips(size() + decoration);
     if (outer.width() < kMinimumTwips.width() || outer.height() < kMinimumTwips.height()) {

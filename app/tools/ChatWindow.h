@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,8 +22,10 @@ class ChatWindow : public QWidget {
 public:
     explicit ChatWindow(ChatQueue& queue, QWidget* parent = nullptr);
 
-    // Directly below `mainWindow`, same left edge; done when the window
-    // first shows, once the main window has found its place.
+    // Directly below `mainWindow` as the user sees them: this frame's top
+    // at the main frame's bottom, same left edge. Done when the window first
+    // shows, once the main window has found its place, and again when the
+    // window manager has framed it.
     void placeBelow(const QWidget& mainWindow);
     void placeBelowOnFirstShow(const QWidget& mainWindow) { anchor_ = &mainWindow; }
 
@@ -41,6 +45,9 @@ public:
     // Shut-down: closes the window for good.
     void unload();
 
+    // Places the window below the main one on its first show.
+    void setVisible(bool visible) override;
+
     QLineEdit& txtInput() { return *txtInput_; }
 
 signals:
@@ -55,9 +62,13 @@ protected:
 private:
     void setTranscript(QString transcript);
     void hideByUser();
+    void layOut();
+    void framed(bool firstFrame);
 
     ChatQueue& queue_;
     const QWidget* anchor_ = nullptr;
+    // Where the frame's top-left corner goes, until the window is framed.
+    std::optional<QPoint> frameTarget_;
     QString transcript_;
     bool unloading_ = false;
     QPlainTextEdit* txtOutput_ = nullptr;

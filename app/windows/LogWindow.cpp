@@ -2,6 +2,7 @@
 
 #include "windows/Pictures.h"
 #include "windows/Twips.h"
+#include "windows/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -55,12 +56,24 @@ LogWindow::LogWindow(ActivityLog& log, QString path, QWidget* parent)
 
     resize(twipsToPixels(kClientTwips));
     setMinimumSize(twipsToPixels(QSize(kMinimumTwips, kMinimumTwips)));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize screenTwips = pixelsToTwips(screen->geometry().size());
-        const QSize outer = pixelsToTwips(frameGeometry().size());
-        move(twipsToPixels(
-            QPoint((screenTwips.width() - outer.width()) / 2, (screenTwips.height() - outer.height()) / 2)));
-    }
+    centre();
+    // The layout and the centring work on the outer size, which the frame
+    // changes; the window is centred again once, when it is first framed.
+    new FrameWatch(*this, [this](bool firstFrame) {
+        if (firstFrame && windowState() == Qt::WindowNoState)
+            centre();
+        layOut();
+    });
+}
+
+void LogWindow::centre()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize screenTwips = pixelsToTwips(screen->geometry().size());
+    const QSize outer = pixelsToTwips(frameGeometry().size());
+    move(twipsToPixels(QPoint((screenTwips.width() - outer.width()) / 2, (screenTwips.height() - outer.height()) / 2)));
 }
 
 void LogWindow::refill()
@@ -110,9 +123,14 @@ void LogWindow::closeEvent(QCloseEvent* event)
 void LogWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    layOut();
+}
+
+void LogWindow::layOut()
+{
     if (isMinimized())
         return;
-    const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
+    const QSize decoration = frameDecoration(*this);
     setMinimumSize(twipsToPixels(QSize(kMinimumTwips, kMinimumTwips)) - decoration);
     QSize outer = pixelsToTwips(size() + decoration);
     if (outer.width() < kMinimumTwips || outer.height() < kMinimumTwips) {

@@ -34,6 +34,8 @@ protected:
 private:
     void refill();
     void append(const QString& entry);
+    void centre();
+    void layOut();
 
     ActivityLog& log_;
     QString path_;

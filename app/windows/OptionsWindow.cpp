@@ -2,6 +2,7 @@
 
 #include "windows/Pictures.h"
 #include "windows/WindowKeys.h"
+#include "windows/WindowPlacement.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -89,6 +90,12 @@ OptionsWindow::OptionsWindow(OptionsContext context, QWidget* parent)
     showSettings();
     // What the user types first goes into the name, not to the tabs.
     txtName_->setFocus();
+    // Centred by its frame: the first open is centred again once the window
+    // manager has framed it.
+    new FrameWatch(*this, [this](bool firstFrame) {
+        if (firstFrame && windowState() == Qt::WindowNoState)
+            centre();
+    });
 }
 
 OptionsWindow::~OptionsWindow() = default;

@@ -5,11 +5,9 @@
 #include "windows/DrawTargetView.h"
 #include "windows/MainWindow.h"
 #include "windows/Pictures.h"
-#include "windows/Twips.h"
 
 #include <QCloseEvent>
 
-#include <algorithm>
 #include <array>
 
 namespace zorbi {
@@ -21,7 +19,6 @@ constexpr int kCaptureHeight = 240;
 // Room for the largest capture format a driver may be set to.
 constexpr int kMaxCaptureWidth = 640;
 constexpr int kMaxCaptureHeight = 480;
-constexpr int kTitleTwips = 390;
 
 const char* const kCaptureBusy =
     "Another application is using the Video device or has failed to properly release the Video Capture device "
@@ -47,14 +44,11 @@ SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWid
 
 void SelfViewWindow::fitCapture(int width, int height)
 {
-    captureSize_ = QSize(width, height);
     pnlCapture_->setGeometry(0, 0, width, height);
-    const QSize decoration = (frameGeometry().size() - size()).expandedTo(QSize(0, 0));
-    knownDecoration_ = decoration;
-    const QSize outer = twipsToPixels(QSize(pixelsToTwipsX(width), kTitleTwips + pixelsToTwipsY(height)));
-    // Without a window frame the title allowance stays as a margin below the
-    // picture; a frame taller than the allowance never hides part of it.
-    setFixedSize(width, std::max(height, outer.height() - decoration.height()));
+    // The title bar is the frame's, not a strip of the client area: a fixed
+    // allowance for it would leave a blank band wherever the real title bar
+    // is thinner, or where nothing frames the window.
+    setFixedSize(width, height);
 }
 
 void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(const QString&)>& showError)
@@ -108,15 +102,6 @@ void SelfViewWindow::unload()
     ZORB_CALL(video_, ZORBCloseCapture, values_.captureWindow);
     unloading_ = true;
     close();
-}
-
-void SelfViewWindow::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    // The window manager's frame arrives after the window was sized: the
-    // outer size is what counts, so fit again once it is known.
-    if ((frameGeometry().size() - size()).expandedTo(QSize(0, 0)) != knownDecoration_)
-        fitCapture(captureSize_.width(), captureSize_.height());
 }
 
 void SelfViewWindow::closeEvent(QCloseEvent* event)

@@ -27,7 +27,8 @@ public:
     // Shut-down: closes the capture and the window for good.
     void unload();
 
-    // Sizes the window to a capture picture of width x height pixels.
+    // Sizes the window to a capture picture of width x height pixels: the
+    // picture fills the client area whatever frame the window manager adds.
     void fitCapture(int width, int height);
 
     DrawTargetView& pnlCapture() { return *pnlCapture_; }
@@ -40,15 +41,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     EngineLibrary& video_;
     ProgramValues& values_;
     DrawTargetView* pnlCapture_ = nullptr;
-    QSize captureSize_;
-    QSize knownDecoration_{0, 0};
     bool unloading_ = false;
 };
 

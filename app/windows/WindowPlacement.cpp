@@ -1,10 +1,16 @@
 #include "windows/WindowPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace zorbi {
+
+QSize frameDecoration(const QWidget& window)
+{
+    return (window.frameGeometry().size() - window.size()).expandedTo(QSize(0, 0));
+}
 
 void centreOnScreen(QWidget* window)
 {
@@ -14,6 +20,38 @@ void centreOnScreen(QWidget* window)
     const QRect area = screen->availableGeometry();
     const QSize outer = window->frameGeometry().size();
     window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+FrameWatch::FrameWatch(QWidget& window, std::function<void(bool firstFrame)> changed)
+    : QObject(&window),
+      window_(window),
+      changed_(std::move(changed)),
+      known_(frameDecoration(window))
+{
+    window.installEventFilter(this);
+}
+
+bool FrameWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    // The frame shows up as the window manager moves or sizes the client, or
+    // is there already when the window is shown.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    const QSize now = frameDecoration(window_);
+    if (now != known_) {
+        known_ = now;
+        const bool first = !framed_;
+        framed_ = true;
+        changed_(first);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace zorbi

@@ -24,12 +24,14 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -221,6 +223,22 @@ private slots:
         // Choosing a quality is the media loop's at once.
         f.child<QRadioButton>("optPhoneQ")->click();
         QCOMPARE(f.loop.audioQuality(), qint16(0));
+    }
+
+    void everyOpenIsCentredByTheFrameAndAlike()
+    {
+        Fixture f;
+        OptionsWindow& window = f.open();
+        QList<QRect> frames;
+        for (int open = 0; open < 2; ++open) {
+            QTest::qWait(50);  // the frame is known once the window is up
+            frames << window.frameGeometry();
+            window.hide();
+            window.showSettings();
+            window.show();
+        }
+        QCOMPARE(frames.first(), frames.last());
+        QCOMPARE(frames.first().center(), QGuiApplication::primaryScreen()->geometry().center());
     }
 
     void autoDeclineTimeShownAndKept_data()

@@ -1,7 +1,11 @@
 // The log, data-rates and help windows: layout rules, placement, closing.
+#include "platform/LibraryBinding.h"
+#include "settings/ProgramValues.h"
+#include "windows/DrawTargetView.h"
 #include "windows/HelpWindow.h"
 #include "windows/LogWindow.h"
 #include "windows/RatesWindow.h"
+#include "windows/SelfViewWindow.h"
 #include "windows/Twips.h"
 
 #include <QApplication>
@@ -74,6 +78,27 @@ private slots:
         QVERIFY(near(activity.width(), w - 390) && near(activity.height(), h - 1135));
         const QSize list = pixelsToTwips(window.findChild<QListView*>("lstActivity")->size());
         QVERIFY(near(list.width(), w - 630) && near(list.height(), h - 1660));
+    }
+
+    void selfViewClientIsExactlyThePicture_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("320x240") << QSize(320, 240);
+        QTest::newRow("160x120") << QSize(160, 120);
+        QTest::newRow("640x480") << QSize(640, 480);
+    }
+    void selfViewClientIsExactlyThePicture()
+    {
+        QFETCH(QSize, picture);
+        LibraryBinding libraries;
+        ProgramValues values;
+        SelfViewWindow self(libraries.video(), values);
+        self.fitCapture(picture.width(), picture.height());
+        self.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&self));
+        // The title bar is the frame's: no band of the client is left blank.
+        QCOMPARE(self.size(), picture);
+        QCOMPARE(self.pnlCapture().geometry(), self.rect());
     }
 
     void clearLogAsksFirstAndLeavesTheFileUntilTheSave_data()
