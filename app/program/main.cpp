@@ -8,6 +8,7 @@
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "program/ProgramMedia.h"
+#include "tools/ChatLink.h"
 #include "tools/ChatLinkCommand.h"
 #include "windows/Pictures.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("zorbi21");
     QApplication::setApplicationVersion(ZORBI_VERSION_TEXT);
+    // The desktop entry carries the bus name: a desktop ties the windows to it for their name and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(zorbi::ChatLink::kService));
     QApplication::setWindowIcon(zorbi::pictures::programIcon());
     // The program ends when its shut-down has run, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
