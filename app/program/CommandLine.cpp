@@ -41,6 +41,18 @@ struct Parser {
     }
 };
 
+// Control characters of a quoted argument shown as \xNN: the problem stays
+// one line.
+QString withVisibleControls(const QString& text)
+{
+    QString visible;
+    for (const QChar c : text)
+        visible += c.unicode() < 0x20 || c.unicode() == 0x7f
+                       ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                       : QString(c);
+    return visible;
+}
+
 }  // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments)
@@ -83,7 +95,7 @@ QString CommandLine::helpText()
 
 QString CommandLine::usageErrorText(const QString& problem)
 {
-    return QStringLiteral("zorbi21: %1\nTry 'zorbi21 --help'.\n").arg(problem);
+    return QStringLiteral("zorbi21: %1\nTry 'zorbi21 --help'.\n").arg(withVisibleControls(problem));
 }
 
 QString CommandLine::versionText()

@@ -246,6 +246,7 @@ void ProgramHomeTest::problemsTakeOneLine_data()
     QTest::newRow("stray argument") << QStringList{"extra"} << "Unexpected argument 'extra'.";
     QTest::newRow("missing value") << QStringList{"--home"} << "Missing value after '--home'.";
     QTest::newRow("empty folder") << QStringList{"--home="} << "--home needs a folder.";
+    QTest::newRow("line end in an argument") << QStringList{"a\nb"} << "Unexpected argument 'a\nb'.";
     QTest::newRow("bad call target") << QStringList{"--call", "a:b:c"} << "--call needs ADDRESS[:PORT] or self.";
 }
 
@@ -255,7 +256,9 @@ void ProgramHomeTest::problemsTakeOneLine()
     QFETCH(QString, problem);
     const CommandLine line = CommandLine::parse(QStringList{"zorbi21"} + arguments);
     QCOMPARE(line.error, problem);
-    QCOMPARE(CommandLine::usageErrorText(line.error), "zorbi21: " + problem + "\nTry 'zorbi21 --help'.\n");
+    QString shown = problem;
+    shown.replace("\n", "\\x0a");
+    QCOMPARE(CommandLine::usageErrorText(line.error), "zorbi21: " + shown + "\nTry 'zorbi21 --help'.\n");
 }
 
 // The help window's command-line summary names every option the program
