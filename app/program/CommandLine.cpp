@@ -17,8 +17,10 @@ struct Parser {
                             QStringLiteral("Once started, call <address>[:port] (port 2000 when none is given), "
                                            "or 'self' to call this program."),
                             QStringLiteral("address")};
-    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
-    QCommandLineOption help{QStringLiteral("help"), QStringLiteral("Print this help and exit.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Print the version and exit.")};
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Print this help and exit.")};
     QCommandLineOption talk{QStringLiteral("talk"),
                             QStringLiteral("Once a call is up, latch the microphone on (hands-free talking).")};
     QCommandLineOption chatLink{
@@ -38,6 +40,18 @@ struct Parser {
         parser.addOption(chatLink);
     }
 };
+
+// Control characters of a quoted argument shown as \xNN: the problem stays
+// one line.
+QString withVisibleControls(const QString& text)
+{
+    QString visible;
+    for (const QChar c : text)
+        visible += c.unicode() < 0x20 || c.unicode() == 0x7f
+                       ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                       : QString(c);
+    return visible;
+}
 
 }  // namespace
 
@@ -75,8 +89,13 @@ QString CommandLine::helpText()
     const qsizetype lineEnd = text.indexOf(u'\n');
     return QStringLiteral(
                "Usage: zorbi21 [--home DIR] [--call ADDRESS[:PORT] | --call self] [--talk] "
-               "[--chat-link TEXT] [--version] [--help]")
+               "[--chat-link TEXT] [-v | --version] [-h | --help]")
            + text.mid(lineEnd);
+}
+
+QString CommandLine::usageErrorText(const QString& problem)
+{
+    return QStringLiteral("zorbi21: %1\nTry 'zorbi21 --help'.\n").arg(withVisibleControls(problem));
 }
 
 QString CommandLine::versionText()

@@ -29,8 +29,18 @@ ProgramMedia::ProgramMedia(Parts parts, QObject* parent)
 {
     if (!chatLink_->isAvailable())
         chatLink_.reset();
-    else
+    else {
         connect(chatLink_.get(), &ChatLink::textChanged, chatWindow_.get(), &ChatWindow::takeLinkText);
+        connect(chatLink_.get(), &ChatLink::raiseRequested, &parts_.main, [&main = parts_.main] {
+            // Before the splash closes the main window is not shown yet; it
+            // comes up on its own then.
+            if (!main.isVisible())
+                return;
+            main.setWindowState(main.windowState() & ~Qt::WindowMinimized);
+            main.raise();
+            main.activateWindow();
+        });
+    }
 
     MainWindow& main = parts_.main;
     imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));

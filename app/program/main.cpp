@@ -5,6 +5,7 @@
 #include "platform/ProgramHome.h"
 #include "platform/ShutdownSignals.h"
 #include "program/CommandLine.h"
+#include "program/HomeClaim.h"
 #include "program/ProgramCalls.h"
 #include "program/ProgramLifecycle.h"
 #include "program/ProgramMedia.h"
@@ -32,10 +33,11 @@ QStringList argumentsOf(int argc, char** argv)
 int main(int argc, char** argv)
 {
     using namespace zorbi;
-    // --help and --version answer without a display.
+    // --help and --version answer without a display, and they and
+    // --chat-link leave the settings folder to the program that runs on it.
     const CommandLine command = CommandLine::parse(argumentsOf(argc, argv));
     if (!command.error.isEmpty()) {
-        std::fprintf(stderr, "zorbi21: %s\n%s", qPrintable(command.error), qPrintable(CommandLine::helpText()));
+        std::fputs(qPrintable(CommandLine::usageErrorText(command.error)), stderr);
         return 2;
     }
     if (command.help) {
@@ -65,6 +67,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorbi21: %s\n", qPrintable(problem));
         return 1;
     }
+    // Before anything is read or logged: a second program on the folder ends.
+    const std::optional<HomeLock> homeLock = claimHome(home);
+    if (!homeLock)
+        return 1;
 
     zorbi::ProgramLifecycle program(home, LibraryBinding::shared());
     if (!command.call.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 
 namespace zorbi {
@@ -9,7 +10,8 @@ namespace zorbi {
 ChatLink::ChatLink(QDBusConnection bus, QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
-      object_(std::make_unique<ChatLinkObject>(*this))
+      object_(std::make_unique<ChatLinkObject>(*this)),
+      program_(std::make_unique<ProgramObject>(*this))
 {
     if (!bus_.isConnected() || !bus_.registerService(QString::fromLatin1(kService)))
         return;
@@ -17,6 +19,8 @@ ChatLink::ChatLink(QDBusConnection bus, QObject* parent)
         bus_.unregisterService(QString::fromLatin1(kService));
         return;
     }
+    // Without it the chat link still works; only raising is lost.
+    bus_.registerObject(QString::fromLatin1(kProgramPath), program_.get(), QDBusConnection::ExportScriptableSlots);
     available_ = true;
 }
 
@@ -24,6 +28,7 @@ ChatLink::~ChatLink()
 {
     if (!available_)
         return;
+    bus_.unregisterObject(QString::fromLatin1(kProgramPath));
     bus_.unregisterObject(QString::fromLatin1(kPath));
     bus_.unregisterService(QString::fromLatin1(kService));
 }
@@ -56,6 +61,21 @@ bool ChatLink::sendToRunningProgram(const QString& text, QString* error, QDBusCo
     if (reply.type() == QDBusMessage::ErrorMessage)
         return fail(QStringLiteral("The running Zorbi refused the text: %1").arg(reply.errorMessage()));
     return true;
+}
+
+bool ChatLink::raiseRunningProgram(qint64 pid, QDBusConnection bus)
+{
+    const QString service = QString::fromLatin1(kService);
+    if (!bus.isConnected() || !bus.interface() || pid <= 0)
+        return false;
+    const QDBusReply<uint> owner = bus.interface()->servicePid(service);
+    if (!owner.isValid() || qint64(owner.value()) != pid)
+        return false;
+    const QDBusMessage raise = QDBusMessage::createMethodCall(
+        service, QString::fromLatin1(kProgramPath), QString::fromLatin1(kProgramInterface), QStringLiteral("Raise"));
+    // A program that hangs must not keep this one from ending.
+    constexpr int kAnswerMs = 2000;
+    return bus.call(raise, QDBus::BlockWithGui, kAnswerMs).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace zorbi

@@ -17,8 +17,12 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(command.helpText), stdout);
         return 0;
     }
+    if (command.versionRequested) {
+        std::printf("%s\n", qPrintable(versionText()));
+        return 0;
+    }
     if (!command.error.isEmpty()) {
-        std::fprintf(stderr, "zorbi-directory: %s\n\n%s", qPrintable(command.error), qPrintable(command.helpText));
+        std::fputs(qPrintable(usageErrorText(command.error)), stderr);
         return 2;
     }
 

@@ -1,5 +1,7 @@
 // The built zorbi21 as a user's desktop runs it: it starts, says where it
-// listens, and a SIGTERM shuts it down in order with exit status 0.
+// listens, a SIGTERM shuts it down in order with exit status 0, a second one
+// on the same folder ends at once, and a command line it does not understand
+// gets one line saying why.
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,26 +34,55 @@ private slots:
         QTest::newRow("SIGINT") << int(SIGINT);
     }
 
+    void shortOptionsAnswerToo_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("-v") << "-v" << QByteArray("zorbi21 2.10\n");
+        QTest::newRow("-h") << "-h" << QByteArray("Usage: zorbi21 ");
+    }
+
+    void shortOptionsAnswerToo()
+    {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, output);
+        QProcess program;
+        program.start(executable(), {option});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardOutput().startsWith(output));
+    }
+
+    void misunderstoodCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("problem");
+        QTest::newRow("unknown option") << QStringList{"--colour"} << QByteArray("Unknown option 'colour'.");
+        QTest::newRow("stray argument") << QStringList{"extra"} << QByteArray("Unexpected argument 'extra'.");
+        QTest::newRow("missing value") << QStringList{"--call"} << QByteArray("Missing value after '--call'.");
+    }
+
+    void misunderstoodCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, problem);
+        QProcess program;
+        program.start(executable(), arguments);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QCOMPARE(program.readAllStandardError(), "zorbi21: " + problem + "\nTry 'zorbi21 --help'.\n");
+    }
+
     void terminationSignalShutsDownInOrder()
     {
         QFETCH(int, signalNumber);
         QTemporaryDir home;
         QProcess program;
-        program.start(executable(), {"--home", home.path()});
-        QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
-
-        // The line appears as soon as the listeners are up, before the splash closes.
-        static const QRegularExpression listening(R"(^zorbi21: listening on control port (\d+), data port (\d+)$)",
-                                                  QRegularExpression::MultilineOption);
-        QByteArray errors;
         QRegularExpressionMatch match;
-        QElapsedTimer waited;
-        waited.start();
-        while (!(match = listening.match(QString::fromLocal8Bit(errors))).hasMatch() && waited.elapsed() < 20000) {
-            program.waitForReadyRead(500);
-            errors += program.readAllStandardError();
-        }
-        QVERIFY2(match.hasMatch(), errors.constData());
+        startListening(program, home.path(), &match);
+        if (QTest::currentTestFailed())
+            return;
         const int control = match.captured(1).toInt();
         QVERIFY(control >= 2000 && control <= 2010 && control % 2 == 0);
         QCOMPARE(match.captured(2).toInt(), control + 1);
@@ -71,7 +102,81 @@ private slots:
         QVERIFY(ini.readAll().contains("[Windows]"));
     }
 
+    void secondProgramOnAFolderEnds()
+    {
+        QTemporaryDir home;
+        // Neither program needs sound for this.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZORBI_AUDIO", "none");
+        // The log is written when a program ends; a line from an earlier run
+        // shows that nothing of it is lost.
+        QFile log(home.filePath("zorb.log"));
+        const QByteArray earlier = "12/20/97 11:35:12 AM: Zorbi Power Up\r\n";
+        QVERIFY(log.open(QIODevice::WriteOnly) && log.write(earlier) == earlier.size());
+        log.close();
+        QProcess first;
+        first.setProcessEnvironment(env);
+        startListening(first, home.path());
+        if (QTest::currentTestFailed())
+            return;
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(executable(), {"--home", home.path()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(errors.contains("zorbi21: Zorbi is already running with the folder " + home.path() + ".\n"),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains("listening"), qPrintable(errors));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), earlier);  // the second program wrote nothing
+        log.close();
+
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
+        // The log holds the earlier run and the first program's whole run, and
+        // only that.
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray entries = log.readAll();
+        QVERIFY(entries.startsWith(earlier));
+        QCOMPARE(entries.count(": Zorbi Power Up\r\n"), 2);
+        QVERIFY(entries.endsWith(": Zorbi Power Down\r\n"));
+        QCOMPARE(entries.count(": Zorbi Power Down\r\n"), 1);
+        // It let the folder go: the next program starts on it.
+        QProcess third;
+        third.setProcessEnvironment(env);
+        startListening(third, home.path());
+        third.kill();
+        third.waitForFinished(20000);
+    }
+
 private:
+    // Starts the program on `home` and waits for the line saying where it
+    // listens, which comes once its start-up has passed the folder's lock.
+    // A failure is left for the caller to notice.
+    static void startListening(QProcess& program, const QString& home, QRegularExpressionMatch* found = nullptr)
+    {
+        program.start(executable(), {"--home", home});
+        QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+        static const QRegularExpression listening(R"(^zorbi21: listening on control port (\d+), data port (\d+)$)",
+                                                  QRegularExpression::MultilineOption);
+        QByteArray errors;
+        QRegularExpressionMatch match;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(match = listening.match(QString::fromLocal8Bit(errors))).hasMatch() && waited.elapsed() < 20000) {
+            program.waitForReadyRead(500);
+            errors += program.readAllStandardError();
+        }
+        QVERIFY2(match.hasMatch(), errors.constData());
+        if (found)
+            *found = match;
+    }
+
     static QString executable() { return qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi21"; }
 };
 

@@ -213,6 +213,25 @@ private slots:
         QCOMPARE(changed.first().first().toString(), "from outside");
         QCOMPARE(link.text(), "from outside");
     }
+
+    // A second program on the same folder asks the first to come to the
+    // front; it must reach only the process that holds that folder.
+    void raiseReachesTheProgramOfThatProcess()
+    {
+        PrivateBus bus;
+        if (!bus.isUp())
+            QSKIP("dbus-daemon could not be started");
+        const qint64 self = QCoreApplication::applicationPid();
+        QVERIFY(!ChatLink::raiseRunningProgram(self, bus.connect()));  // nobody holds the name yet
+
+        ChatLink link(bus.connect());
+        QVERIFY(link.isAvailable());
+        QSignalSpy raised(&link, &ChatLink::raiseRequested);
+        QDBusConnection caller = bus.connect();
+        QVERIFY(!ChatLink::raiseRunningProgram(self + 1, caller));  // the name's holder is another process
+        QVERIFY(ChatLink::raiseRunningProgram(self, caller));
+        QTRY_COMPARE(raised.size(), 1);
+    }
 };
 
 QTEST_MAIN(ChatTest)

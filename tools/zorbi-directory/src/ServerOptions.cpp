@@ -14,7 +14,31 @@ bool safeInMessage(const QByteArray& text)
     return !text.contains(';') && !text.contains(kMessageTerminator) && cleanText(text) == text;
 }
 
+// Control characters (of an argument the problem quotes) shown as \xNN, so
+// that the problem stays one line.
+QString oneLine(const QString& text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
 }  // namespace
+
+QString versionText()
+{
+    return QStringLiteral("zorbi-directory " ZORBI_VERSION_TEXT);
+}
+
+QString usageErrorText(const QString& problem)
+{
+    return QStringLiteral("zorbi-directory: %1\nTry 'zorbi-directory --help'.\n").arg(oneLine(problem));
+}
 
 bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error)
 {
@@ -53,6 +77,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral("Zorbi user directory server"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port to listen on (default 2010)."),
                                   QStringLiteral("PORT"), QStringLiteral("2010"));
     const QCommandLineOption listen(QStringLiteral("listen"),
@@ -64,7 +90,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption peer(QStringLiteral("peer"),
                                   QStringLiteral("Another directory to name to clients; repeatable."),
                                   QStringLiteral("HOST:PORT:DESCRIPTION"));
-    parser.addOptions({help, port, listen, maxUsers, peer});
+    parser.addOptions({help, version, port, listen, maxUsers, peer});
     result.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -73,6 +99,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         result.helpRequested = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.versionRequested = true;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

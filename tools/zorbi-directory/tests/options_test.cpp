@@ -1,8 +1,11 @@
-// The command line: defaults, each option, repeated directories and the
-// mistakes that must stop the server before it listens.
+// The command line: defaults, each option, repeated directories, the
+// mistakes that must stop the server before it listens, and what the built
+// server prints for help, version and mistakes.
 #include "DirectoryServer.h"
 #include "ServerOptions.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace zorbi::directory;
@@ -67,14 +70,69 @@ private slots:
         QFETCH(QString, errorPart);
         const ParsedCommandLine parsed = parseCommandLine(QStringList{"zorbi-directory"} + arguments);
         QVERIFY2(parsed.error.contains(errorPart), qPrintable(parsed.error));
+        // One line, then the hint.
+        QCOMPARE(usageErrorText(parsed.error).count('\n'), 2);
+        QVERIFY(!parsed.helpRequested && !parsed.versionRequested);
+    }
+
+    void help_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("-h") << "-h";
     }
 
     void help()
     {
-        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory", "--help"});
+        QFETCH(QString, option);
+        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory", option});
         QVERIFY(parsed.helpRequested);
         QVERIFY(parsed.helpText.contains("--max-users"));
         QVERIFY(parsed.helpText.contains("HOST:PORT:DESCRIPTION"));
+        QVERIFY(parsed.helpText.contains("-v, --version"));
+    }
+
+    // The built server, as a user meets it.
+    void builtServerAnswers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("errors");
+
+        const QByteArray version = "zorbi-directory " ZORBI_VERSION_TEXT "\n";
+        const QByteArray hint = "Try 'zorbi-directory --help'.\n";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << QByteArray()
+                                        << "zorbi-directory: Unknown option 'colour'.\n" + hint;
+        QTest::newRow("stray argument") << QStringList{"2010"} << 2 << QByteArray()
+                                        << "zorbi-directory: unexpected argument \"2010\"\n" + hint;
+        QTest::newRow("missing value") << QStringList{"--port"} << 2 << QByteArray()
+                                       << "zorbi-directory: Missing value after '--port'.\n" + hint;
+        QTest::newRow("argument with a line end") << QStringList{"20\n10"} << 2 << QByteArray()
+                                                  << "zorbi-directory: unexpected argument \"20\\x0a10\"\n" + hint;
+    }
+
+    void builtServerAnswers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, errors);
+        QProcess server;
+        server.start(ZORBI_DIRECTORY_EXE, arguments);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), exitCode);
+        QCOMPARE(server.readAllStandardOutput(), output);
+        QCOMPARE(server.readAllStandardError(), errors);
+    }
+
+    void versionIsTheSystemsVersion()
+    {
+        QVERIFY(parseCommandLine({"zorbi-directory", "--version"}).versionRequested);
+        QCOMPARE(versionText(), QString("zorbi-directory " ZORBI_VERSION_TEXT));
+        QVERIFY(QString(ZORBI_VERSION_TEXT).contains(QRegularExpression(R"(^\d+\.\d+$)")));
     }
 
     void listedAddresses_data()
