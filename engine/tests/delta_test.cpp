@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -33,6 +34,22 @@ Bytes randomFrame(int32_t length, uint8_t type, uint8_t sizeCode, std::mt19937& 
     for (size_t i = 2; i < f.size(); ++i)
         f[i] = static_cast<uint8_t>(rng());
     return f;
+}
+
+struct FrameKind {
+    int32_t length;
+    uint8_t type;
+    uint8_t sizeCode;
+};
+
+// Colour and grey frames at 160x120 and a colour frame at 320x240, then a
+// test's own odd lengths.
+std::vector<FrameKind> layoutsWith(std::initializer_list<FrameKind> extra)
+{
+    std::vector<FrameKind> kinds{
+        {kColour160, ZORB_COMP_COLOUR, 2}, {kGrey160, ZORB_COMP_GREY, 2}, {2 + 19200 + 9600, ZORB_COMP_COLOUR, 5}};
+    kinds.insert(kinds.end(), extra);
+    return kinds;
 }
 
 struct Delta {
@@ -161,15 +178,7 @@ TEST(DeltaFrame, NewZeroIsMarkedAsOneAndNewOneArrivesAsZero)
 TEST(DeltaFrame, AtThresholdZeroApplyRebuildsTheNewFrameAlsoInPlace)
 {
     std::mt19937 rng(7);
-    struct Kind {
-        int32_t length;
-        uint8_t type;
-        uint8_t sizeCode;
-    };
-    const Kind kinds[] = {{kColour160, ZORB_COMP_COLOUR, 2},
-                          {kGrey160, ZORB_COMP_GREY, 2},
-                          {2 + 19200 + 9600, ZORB_COMP_COLOUR, 5},
-                          {500, ZORB_COMP_COLOUR, 0}};
+    const std::vector<FrameKind> kinds = layoutsWith({{500, ZORB_COMP_COLOUR, 0}});
     for (const auto& k : kinds) {
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(testing::Message() << "length " << k.length << " round " << round);
@@ -241,16 +250,7 @@ TEST(DeltaFrame, FramesShorterThanTheHeaderTouchNothingBeyond)
 TEST(DeltaFrame, BlockShortcutMatchesTheByteByByteDelta)
 {
     std::mt19937 rng(99);
-    struct Kind {
-        int32_t length;
-        uint8_t type;
-        uint8_t sizeCode;
-    };
-    const Kind kinds[] = {{kColour160, ZORB_COMP_COLOUR, 2},
-                          {kGrey160, ZORB_COMP_GREY, 2},
-                          {2 + 19200 + 9600, ZORB_COMP_COLOUR, 5},
-                          {1003, ZORB_COMP_COLOUR, 0},
-                          {7201, ZORB_COMP_COLOUR, 2}};
+    const std::vector<FrameKind> kinds = layoutsWith({{1003, ZORB_COMP_COLOUR, 0}, {7201, ZORB_COMP_COLOUR, 2}});
     const int16_t thresholds[] = {-3, 0, 1, 2, 3, 8, 15, 16, 17, 31, 32, 33, 32767};
     const int motionPercent[] = {0, 1, 5, 30, 100};
     for (const auto& k : kinds)
