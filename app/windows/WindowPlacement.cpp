@@ -20,6 +20,16 @@ void centreOnScreen(QWidget* window)
     const QRect area = screen->availableGeometry();
     const QSize outer = window->frameGeometry().size();
     window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    // A window centred before its first show has no frame yet: once the
+    // window manager frames it, it is centred again by its real outer size.
+    static constexpr char kWatched[] = "zorbiCentredByFrame";
+    if (!window->property(kWatched).toBool()) {
+        window->setProperty(kWatched, true);
+        new FrameWatch(*window, [window](bool firstFrame) {
+            if (firstFrame && window->windowState() == Qt::WindowNoState)
+                centreOnScreen(window);
+        });
+    }
 }
 
 FrameWatch::FrameWatch(QWidget& window, std::function<void(bool firstFrame)> changed)

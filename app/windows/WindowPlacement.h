@@ -15,7 +15,8 @@ namespace zorbi {
 // window has been framed (or when nothing frames it).
 QSize frameDecoration(const QWidget& window);
 
-// Centres `window` (its outer frame) on its screen's available area.
+// Centres `window` (its outer frame) on its screen's available area, and
+// again when a window manager first frames it.
 void centreOnScreen(QWidget* window);
 
 // Calls `changed` each time the frame around `window` changes its size. A

@@ -8,6 +8,7 @@
 #include "settings/SettingsStore.h"
 #include "support/FramedDisplay.h"
 #include "tools/ChatWindow.h"
+#include "windows/AboutWindow.h"
 #include "windows/DrawTargetView.h"
 #include "windows/LogWindow.h"
 #include "windows/MainWindow.h"
@@ -168,6 +169,18 @@ private slots:
         }
         QCOMPARE(frames.first(), frames.last());
         const QPoint offCentre = frames.first().center() - options.screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+    }
+
+    // A window centred on the screen before it has a frame is centred
+    // again by its frame once the window manager has framed it.
+    void centredWindowsAreCentredByTheirFrame()
+    {
+        AboutWindow about;
+        about.show();
+        QVERIFY(waitForFrame(about));
+        const QPoint offCentre = about.frameGeometry().center() - about.screen()->availableGeometry().center();
         QVERIFY2(offCentre.manhattanLength() <= 2,
                  qPrintable(QStringLiteral("off by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
     }
