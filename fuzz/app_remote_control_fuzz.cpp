@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (const QByteArray& piece : input.split('\n'))
-        control.handle(wireTextFromBytes(piece));
+        control.handle(parseControlMessage(wireTextFromBytes(piece)));
 
     if (strayMessage || (!allowed.video && devices.video != 0) || (!allowed.audio && devices.audio != 0))
         std::abort();

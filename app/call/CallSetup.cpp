@@ -323,7 +323,7 @@ void CallSetup::onRemoteControl(const ControlMessage& message, DataSide side)
     // the peer we said YES to, or the callee we called.
     if (side == DataSide::Listener && !answering_.listenerPeerAccepted())
         return;
-    emit remoteControl(message.text());
+    emit remoteControl(message);
 }
 
 void CallSetup::dataConnectionWentDown(DataSide side, const QString& remote)

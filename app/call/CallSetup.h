@@ -86,7 +86,7 @@ signals:
     // The user gave up the call being placed (Cancel, OK or the close box).
     void placementCancelled();
     // A remote-control message from the peer of the call.
-    void remoteControl(const QString& message);
+    void remoteControl(const zorbi::ControlMessage& message);
 
 private:
     // Placing.

@@ -1,7 +1,7 @@
 #include "tools/RemoteControl.h"
 
-#include "peer/ControlMessage.h"
 #include "platform/LibraryBinding.h"
+#include "zrbaud20.h"
 
 #include <algorithm>
 #include <limits>
@@ -47,10 +47,10 @@ int RemoteControl::leadingNumber(const QString& text)
     return int(negative ? -value : value);
 }
 
-void RemoteControl::handle(const QString& message)
+void RemoteControl::handle(const ControlMessage& message)
 {
-    const QString command = getField(message, 2);
-    const QString argument = getField(message, 3);
+    const QString command = message.field(2);
+    const QString argument = message.field(3);
     // Nobody but our own user decides what the peer may work.
     const RemotePermissions allowed = permissions_ ? permissions_() : RemotePermissions{};
     const bool videoCommand = command == u"VID" || command == u"ZOOM" || command == u"PANX" || command == u"PANY";
@@ -70,9 +70,9 @@ void RemoteControl::handle(const QString& message)
             devices_.closeMicrophone();
     } else if (command == u"ADQ") {
         if (argument == u"PHN")
-            devices_.setAudioQuality(0);
+            devices_.setAudioQuality(ZORB_QUALITY_PHONE);
         else if (argument == u"RAD")
-            devices_.setAudioQuality(1);
+            devices_.setAudioQuality(ZORB_QUALITY_RADIO);
     } else if (command == u"ZOOM" || command == u"PANX" || command == u"PANY") {
         const int step = leadingNumber(argument);
         const Axis axis = command == u"ZOOM" ? Axis::Zoom : command == u"PANX" ? Axis::PanX : Axis::PanY;
@@ -93,7 +93,7 @@ void RemoteControl::handle(const QString& message)
         send("RMC;QRS;" + (driverName_ ? driverName_() : QString()) + ";" + (ownAddress_ ? ownAddress_() : QString())
              + ";<E>");
     } else if (command == u"QRS") {
-        emit peerDeviceReported(argument, getField(message, 4));
+        emit peerDeviceReported(argument, message.field(4));
     }
 }
 

@@ -5,6 +5,8 @@
 // sets; both last for the whole run.
 #pragma once
 
+#include "peer/ControlMessage.h"
+
 #include <QObject>
 #include <QString>
 
@@ -55,8 +57,9 @@ public:
                   std::function<RemotePermissions()> permissions, std::function<QString()> driverName,
                   std::function<QString()> ownAddress, QObject* parent = nullptr);
 
-    // A remote-control message from the peer of the call.
-    void handle(const QString& message);
+    // A remote-control message from the peer of the call, as the peer link
+    // parsed it.
+    void handle(const ControlMessage& message);
 
     // frmRemote. Remote mode asks the peer for its device name and address.
     void setRemoteMode(bool remote);

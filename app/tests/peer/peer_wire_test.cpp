@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(readSome(*stranger), QByteArray("RRS;YES;"));
         stranger->write("RMC;VID;OFF;<E>");
         QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
-        QCOMPARE(commands.first().first().toString(), QStringLiteral("RMC;VID;OFF;<E>"));
+        QCOMPARE(commands.first().first().value<ControlMessage>().text(), QStringLiteral("RMC;VID;OFF;<E>"));
 
         // ... but not those of a further connection, nor its key requests.
         auto second = rawConnect(bob.port());

@@ -173,33 +173,33 @@ private slots:
         Handler h;
         h.allowed.video = true;
         h.clicks(3, 3);
-        h.control.handle("RMC;ZOOM;20;<E>");
+        h.control.handle(parseControlMessage("RMC;ZOOM;20;<E>"));
         QCOMPARE(h.control.receivedSet().zoom, qint16(20));
         QCOMPARE(h.control.localSet().zoom, qint16(60));
         QCOMPARE(h.indicators.last(), RemoteIndicator::ZoomIn);
 
-        h.control.handle("RMC;PANX;20;<E>");
+        h.control.handle(parseControlMessage("RMC;PANX;20;<E>"));
         QCOMPARE(h.control.receivedSet(), (ZoomPan{20, 148, 128}));
         QCOMPARE(h.indicators.last(), RemoteIndicator::PanRight);
         for (int i = 0; i < 8; ++i)
-            h.control.handle("RMC;PANX;-20;<E>");
+            h.control.handle(parseControlMessage("RMC;PANX;-20;<E>"));
         QCOMPARE(h.control.receivedSet().panX, qint16(0));
-        h.control.handle("RMC;PANX;-20;<E>");  // at 0 already
+        h.control.handle(parseControlMessage("RMC;PANX;-20;<E>"));  // at 0 already
         QCOMPARE(h.control.receivedSet().panX, qint16(0));
         QCOMPARE(h.indicators.last(), RemoteIndicator::PanLeft);
-        h.control.handle("RMC;PANY;-20;<E>");
+        h.control.handle(parseControlMessage("RMC;PANY;-20;<E>"));
         QCOMPARE(h.control.receivedSet(), (ZoomPan{20, 0, 108}));
         QCOMPARE(h.indicators.last(), RemoteIndicator::PanDown);
 
         // A malformed or huge step: nothing moves past the limits, the
         // indicator still says which way.
-        h.control.handle("RMC;ZOOM;abc;<E>");
+        h.control.handle(parseControlMessage("RMC;ZOOM;abc;<E>"));
         QCOMPARE(h.control.receivedSet().zoom, qint16(20));
         QCOMPARE(h.indicators.last(), RemoteIndicator::ZoomOut);
-        h.control.handle("RMC;PANY;99999999999999999999;<E>");
+        h.control.handle(parseControlMessage("RMC;PANY;99999999999999999999;<E>"));
         QCOMPARE(h.control.receivedSet().panY, qint16(255));
         QCOMPARE(h.indicators.last(), RemoteIndicator::PanUp);
-        h.control.handle("RMC;ZOOM;-99999999999999999999;<E>");
+        h.control.handle(parseControlMessage("RMC;ZOOM;-99999999999999999999;<E>"));
         QCOMPARE(h.control.receivedSet().zoom, qint16(0));
         QCOMPARE(h.control.localSet(), (ZoomPan{60, 128, 128}));
         QVERIFY(h.sent.isEmpty());
@@ -250,7 +250,7 @@ private slots:
         const auto run = [&](RemotePermissions allowed) {
             Handler h;
             h.allowed = allowed;
-            h.control.handle(message);
+            h.control.handle(parseControlMessage(message));
             QStringList seen = h.devices.calls;
             const ZoomPan s = h.control.receivedSet();
             if (s.zoom != 0)
@@ -274,7 +274,7 @@ private slots:
         Handler h;
         h.allowed = {true, true};
         for (const char* m : {"RMC;VID;MAYBE;<E>", "RMC;AUD;;", "RMC;ADQ;HIFI;", "RMC;XYZ;1;", "RMC;", "RMC"})
-            h.control.handle(m);
+            h.control.handle(parseControlMessage(m));
         QVERIFY(h.devices.calls.isEmpty());
         QVERIFY(h.sent.isEmpty() && h.indicators.isEmpty());
     }
@@ -282,7 +282,7 @@ private slots:
     void queryIsAnsweredWithoutPermission()
     {
         Handler h;
-        h.control.handle("RMC;QRY;<E>");
+        h.control.handle(parseControlMessage("RMC;QRY;<E>"));
         QCOMPARE(h.sent, QStringList{"RMC;QRS;Zorbi Test Pattern;192.0.2.7;<E>"});
         QVERIFY(h.devices.calls.isEmpty());
     }
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(h.indicators.isEmpty());
 
         // The peer's answer, then back to Local.
-        h.control.handle("RMC;QRS;Peer Camera;198.51.100.4;<E>");
+        h.control.handle(parseControlMessage("RMC;QRS;Peer Camera;198.51.100.4;<E>"));
         QCOMPARE(window.findChild<QLabel*>("lblVidDevName")->text(), QString("Peer Camera"));
         QCOMPARE(window.findChild<QLabel*>("StatusBar1(2)")->text(), QString("Remote IP: 198.51.100.4"));
         window.findChild<QRadioButton*>("optLocal")->click();
