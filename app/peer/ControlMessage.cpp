@@ -18,16 +18,6 @@ QString asOneField(const QString& text)
     return field.replace(kFieldSeparator, u',');
 }
 
-int countFields(const QString& message)
-{
-    return parseControlMessage(message).fieldCount();
-}
-
-QString getField(const QString& message, int n)
-{
-    return parseControlMessage(message).field(n);
-}
-
 QString timeOfDayField(const QTime& time)
 {
     return QStringLiteral("%1:%2").arg(time.hour()).arg(time.minute(), 2, 10, QLatin1Char('0'));

@@ -34,10 +34,6 @@ ControlMessage parseControlMessage(const QString& text);
 // refused the separator.
 QString asOneField(const QString& text);
 
-// The same for a message not kept parsed.
-int countFields(const QString& message);
-QString getField(const QString& message, int n);
-
 // A time of day as the messages write it: hour without a leading zero,
 // minutes as two digits ("9:05", "14:30").
 QString timeOfDayField(const QTime& time);

@@ -55,9 +55,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, n);
         QFETCH(QString, field);
-        QCOMPARE(countFields(message), count);
-        QCOMPARE(getField(message, n), field);
-        // Parsed once, the message gives the same fields and comes back whole.
+        // Parsed once, the message gives its fields and comes back whole.
         const ControlMessage parsed = parseControlMessage(message);
         QCOMPARE(parsed.fieldCount(), count);
         QCOMPARE(parsed.field(n), field);

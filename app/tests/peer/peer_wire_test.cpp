@@ -210,7 +210,7 @@ private slots:
         const QString request = QString::fromLatin1(eve.takeRequest());
         QVERIFY2(QRegularExpression("^RQC;Ann,Marie;Oslo, Norway;\\d{1,2}:\\d\\d;$").match(request).hasMatch(),
                  qPrintable(request));
-        QCOMPARE(countFields(request), kCallRequestFields);
+        QCOMPARE(parseControlMessage(request).fieldCount(), kCallRequestFields);
         QCOMPARE(ann.settings.Name, QString("Ann;Marie"));
     }
 
