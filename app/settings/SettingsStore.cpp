@@ -13,6 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr qsizetype kBufferSize = 50;
 constexpr qsizetype kWelcomeBufferSize = 100;
+constexpr qsizetype kDeviceBufferSize = 256;  // device paths and ALSA names run longer than 49
 
 QString trueFalse(bool value)
 {
@@ -77,9 +78,10 @@ using SettingsKey = std::variant<TextKey, FlagKey, NumberKey>;
 constexpr auto kPersonal = "Personal"_L1;
 constexpr auto kCalling = "Calling"_L1;
 constexpr auto kWindows = "Windows"_L1;
+constexpr auto kDevices = "Devices"_L1;
 
 // The keys of zorb.ini in file order: the order they are read and written in.
-constexpr std::array<SettingsKey, 19> kKeys = {{
+constexpr std::array<SettingsKey, 26> kKeys = {{
     TextKey{{kPersonal, "Name"_L1}, &Settings::Name},
     TextKey{{kPersonal, "EMail"_L1}, &Settings::EMail},
     TextKey{{kPersonal, "Location"_L1}, &Settings::Location},
@@ -101,6 +103,14 @@ constexpr std::array<SettingsKey, 19> kKeys = {{
     FlagKey{{kWindows, "SelfViewOn"_L1}, &Settings::SelfViewOn, &OpenWindows::selfView},
     FlagKey{{kWindows, "ChatToolOn"_L1}, &Settings::ChatToolOn, &OpenWindows::chatTool},
     FlagKey{{kWindows, "DataRatesOn"_L1}, &Settings::DataRatesOn, &OpenWindows::dataRates},
+
+    TextKey{{kDevices, "Camera"_L1}, &Settings::Camera, kDeviceBufferSize},
+    TextKey{{kDevices, "Microphone"_L1}, &Settings::Microphone, kDeviceBufferSize},
+    TextKey{{kDevices, "Speaker"_L1}, &Settings::Speaker, kDeviceBufferSize},
+    TextKey{{kDevices, "Ringer"_L1}, &Settings::Ringer, kDeviceBufferSize},
+    FlagKey{{kDevices, "EchoCancel"_L1}, &Settings::EchoCancel},
+    FlagKey{{kDevices, "NoiseSuppress"_L1}, &Settings::NoiseSuppress},
+    FlagKey{{kDevices, "KeepInTray"_L1}, &Settings::KeepInTray},
 }};
 
 }  // namespace

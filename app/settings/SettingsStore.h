@@ -33,6 +33,15 @@ struct Settings {
     bool SelfViewOn = true;
     bool ChatToolOn = false;
     bool DataRatesOn = false;
+    // [Devices]: the chosen devices (empty is the system default) and the
+    // sound and window options that came after the first nineteen keys.
+    QString Camera;      // a capture device path, /dev/videoN or /dev/v4l/by-id/...
+    QString Microphone;  // ALSA device names
+    QString Speaker;
+    QString Ringer;
+    bool EchoCancel = true;
+    bool NoiseSuppress = false;
+    bool KeepInTray = false;  // keep running in the tray when the main window is closed
 
     bool operator==(const Settings&) const = default;
 };
@@ -49,7 +58,7 @@ struct OpenWindows {
 namespace SettingsStore {
 // Fills a record from the file; a missing or unreadable file gives defaults.
 Settings load(const QString& path);
-// Writes all nineteen keys; false when the file could not be written.
+// Writes every key; false when the file could not be written.
 bool save(const QString& path, const Settings& settings, const OpenWindows& open);
 
 // The same on an INI already in memory (tests, fuzzing).

@@ -35,6 +35,13 @@ QHash<QString, QVariant> fields(const Settings& s)
         {"SelfViewOn", s.SelfViewOn},
         {"ChatToolOn", s.ChatToolOn},
         {"DataRatesOn", s.DataRatesOn},
+        {"Camera", s.Camera},
+        {"Microphone", s.Microphone},
+        {"Speaker", s.Speaker},
+        {"Ringer", s.Ringer},
+        {"EchoCancel", s.EchoCancel},
+        {"NoiseSuppress", s.NoiseSuppress},
+        {"KeepInTray", s.KeepInTray},
     };
 }
 
@@ -108,6 +115,11 @@ void SettingsStoreTest::readRules_data()
                                 << QVariant(QString("ann@example.org"));
     QTest::newRow("value ends at a zero byte")
         << QByteArray("[Personal]\nComment=ab\0cd\n", 23) << "Comment" << QVariant(QString("ab"));
+    const QByteArray byId = "/dev/v4l/by-id/usb-Example_Camera_HD_0123456789ABCDEF-video-index0";
+    QTest::newRow("a long device path stays whole")
+        << QByteArray("[Devices]\nCamera=" + byId + "\n") << "Camera" << QVariant(QString::fromLatin1(byId));
+    QTest::newRow("device names cut at 255")
+        << QByteArray("[Devices]\nSpeaker=" + QByteArray(300, 's') + "\n") << "Speaker" << QVariant(QString(255, u's'));
     QTest::newRow("UTF-8 text") << QByteArray("[Personal]\nLocation=Zürich\n") << "Location"
                                 << QVariant(QString::fromUtf8("Zürich"));
 }
@@ -150,6 +162,13 @@ void SettingsStoreTest::eachKeyIsItsOwnField_data()
     row("Windows", "SelfViewOn", "False", false);
     row("Windows", "ChatToolOn", "True", true);
     row("Windows", "DataRatesOn", "True", true);
+    row("Devices", "Camera", "/dev/video2", QString("/dev/video2"));
+    row("Devices", "Microphone", "hw:CARD=USB,DEV=0", QString("hw:CARD=USB,DEV=0"));
+    row("Devices", "Speaker", "pipewire", QString("pipewire"));
+    row("Devices", "Ringer", "plughw:CARD=PCH,DEV=3", QString("plughw:CARD=PCH,DEV=3"));
+    row("Devices", "EchoCancel", "False", false);
+    row("Devices", "NoiseSuppress", "True", true);
+    row("Devices", "KeepInTray", "True", true);
 }
 
 // A key fills its own field and no other, and is written back under its own
@@ -184,6 +203,8 @@ void SettingsStoreTest::missingFileGivesDefaults()
     QCOMPARE(s.WelcomeMsg, QStringLiteral("Thank you for calling me on Zorbi."));
     QVERIFY(s.ShowOnList && s.MoveAllWin && s.RememberWin && s.SelfViewOn);
     QVERIFY(!s.AutoAccept && !s.SendWelcome && !s.SaveWinPos && !s.ChatToolOn && !s.DataRatesOn);
+    QVERIFY(s.Camera.isEmpty() && s.Microphone.isEmpty() && s.Speaker.isEmpty() && s.Ringer.isEmpty());
+    QVERIFY(s.EchoCancel && !s.NoiseSuppress && !s.KeepInTray);
 }
 
 void SettingsStoreTest::saveWritesStoredForms()
@@ -201,7 +222,9 @@ void SettingsStoreTest::saveWritesStoredForms()
         "[Calling]\nAutoAccept=False\nSendWelcome=False\nWelcomeMsg=Thank you for calling me on Zorbi.\nAutoDecTime= "
         "20\n"
         "[Windows]\nSaveWinPos=False\nWinPosLeft=-45\nWinPosTop= 0\nMoveAllWin=True\nRememberWin=True\n"
-        "SelfViewOn=True\nChatToolOn=False\nDataRatesOn=False\n";
+        "SelfViewOn=True\nChatToolOn=False\nDataRatesOn=False\n"
+        "[Devices]\nCamera=\nMicrophone=\nSpeaker=\nRinger=\nEchoCancel=True\nNoiseSuppress=False\n"
+        "KeepInTray=False\n";
     QCOMPARE(readAll(path), expected);
     QCOMPARE(SettingsStore::load(path), s);
 }
@@ -231,7 +254,9 @@ void SettingsStoreTest::saveReplacesInPlaceAndKeepsOtherLines()
         "\r\nDirPort=2010\r\n"
         "[Extra]\r\nName=not ours\r\n"
         "[Calling]\r\nAutoAccept=False\r\nSendWelcome=False\r\nWelcomeMsg=Thank you for calling me on Zorbi.\r\n"
-        "AutoDecTime= 20\r\n";
+        "AutoDecTime= 20\r\n"
+        "[Devices]\r\nCamera=\r\nMicrophone=\r\nSpeaker=\r\nRinger=\r\nEchoCancel=True\r\n"
+        "NoiseSuppress=False\r\nKeepInTray=False\r\n";
     QCOMPARE(readAll(path), expected);
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"zorb.ini"});
