@@ -16,6 +16,7 @@ ProgramCalls::ProgramCalls(const Parts& parts, QObject* parent)
       calls_(link_, parts.values, parts.settings, parts.log, sounds_, clock_, callWindows_),
       fileTransfer_(link_)
 {
+    callWindows_.setReach({&main_, &notification_, &tray_});
     connect(&main_, &MainWindow::hangupRequested, &calls_, &CallSetup::hangUp);
     connect(&main_, &MainWindow::fileTransferRequested, &fileTransfer_, &FileTransfer::start);
     connect(&calls_, &CallSetup::messageRequested, &parts.information, &MessageWindow::showText);
@@ -45,6 +46,11 @@ void ProgramCalls::placeTarget(const CallTarget& target)
 
 void ProgramCalls::onCallUp(DataSide side)
 {
+    // Answered from the notification with the window in the tray: the call
+    // is seen where it shows.
+    if (main_.inTray())
+        main_.showFromTray();
+    tray_.setInCall(true);
     main_.showConnection(true);
     main_.setCallUp(true);
     if (side == DataSide::Client)
@@ -53,6 +59,7 @@ void ProgramCalls::onCallUp(DataSide side)
 
 void ProgramCalls::onCallDown()
 {
+    tray_.setInCall(false);
     main_.showConnection(false);
     main_.resetCallDuration();
     main_.setCallUp(false);

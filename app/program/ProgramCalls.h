@@ -1,6 +1,7 @@
 // The program's calls put together: the peer link and the call logic over
-// the main window's TCP components, the sounds, the file offer, and what the
-// main window shows and offers while a call is up.
+// the main window's TCP components, the sounds, the file offer, what the
+// main window shows and offers while a call is up, and the desktop
+// notification and tray icon that reach a user away from the main window.
 #pragma once
 
 #include "call/CallClock.h"
@@ -9,6 +10,8 @@
 #include "peer/PeerLink.h"
 #include "platform/SoundPlayer.h"
 #include "tools/FileTransfer.h"
+#include "windows/CallNotification.h"
+#include "windows/CallTray.h"
 #include "windows/CallWindows.h"
 
 #include <QObject>
@@ -43,6 +46,8 @@ public:
     PeerLink& link() { return link_; }
     CallSetup& calls() { return calls_; }
     CallWindows& callWindows() { return callWindows_; }
+    CallNotification& notification() { return notification_; }
+    CallTray& tray() { return tray_; }
     FileTransfer& fileTransfer() { return fileTransfer_; }
 
     // A call to place once the splash has closed (`zorbi21 --call`).
@@ -61,6 +66,9 @@ private:
     SteadyCallClock clock_;
     AlsaSoundPlayer sounds_;
     PeerLink link_;
+    // Before the call windows, which use them until they go.
+    CallNotification notification_;
+    CallTray tray_;
     CallWindows callWindows_;
     CallSetup calls_;
     FileTransfer fileTransfer_;

@@ -60,6 +60,8 @@ void ProgramLifecycle::buildParts()
     calls_ = std::make_unique<ProgramCalls>(ProgramCalls::Parts{tcp_, values_, settings_, log_, *main_, *message_});
     connect(this, &ProgramLifecycle::finished, &calls_->calls(), &CallSetup::unloadWindows);
     connect(this, &ProgramLifecycle::splashClosed, calls_.get(), &ProgramCalls::placeStartupCall);
+    connect(&calls_->tray(), &CallTray::showWindowRequested, main_.get(), &MainWindow::showFromTray);
+    connect(&calls_->tray(), &CallTray::quitRequested, this, [this] { requestShutdown(ShutdownCause::User); });
 
     // tmrMain runs the media loop, whose first step docks the self view.
     media_ = std::make_unique<ProgramMedia>(ProgramMedia::Parts{
@@ -92,6 +94,8 @@ void ProgramLifecycle::connectMainWindow()
     MainWindow& main = *main_;
     main.setIdentitySource([this] { return MainWindow::Identity{settings_.Name, settings_.EMail}; });
     main.setCloseGuard([this] { return shutdown_->mayClose(); });
+    // Only with the option chosen and a tray to come back from.
+    main.setCloseHides([this] { return settings_.KeepInTray && calls_->tray().isAvailable(); });
     connect(&main, &MainWindow::closing, this, [this] { shutdown_->run(); });
     connect(&main, &MainWindow::messageRequested, this, &ProgramLifecycle::showMessage);
     connect(&main.tmrSecond(), &QTimer::timeout, this, &ProgramLifecycle::secondTick);

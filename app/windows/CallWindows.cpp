@@ -2,7 +2,11 @@
 
 #include "windows/BusyNotifyWindow.h"
 #include "windows/CallInWindow.h"
+#include "windows/CallNotification.h"
+#include "windows/CallTray.h"
 #include "windows/ConStatusWindow.h"
+
+#include <QApplication>
 
 namespace zorbi {
 
@@ -18,7 +22,25 @@ void run(const std::function<void()>& action)
 }  // namespace
 
 CallWindows::CallWindows() = default;
-CallWindows::~CallWindows() = default;
+
+CallWindows::~CallWindows()
+{
+    QObject::disconnect(notificationAccept_);
+    QObject::disconnect(notificationDecline_);
+}
+
+void CallWindows::setReach(Reach reach)
+{
+    QObject::disconnect(notificationAccept_);
+    QObject::disconnect(notificationDecline_);
+    reach_ = reach;
+    if (!reach_.notification)
+        return;
+    notificationAccept_ = QObject::connect(reach_.notification, &CallNotification::acceptRequested,
+                                           [this] { run(actions_.acceptIncoming); });
+    notificationDecline_ = QObject::connect(reach_.notification, &CallNotification::declineRequested,
+                                            [this] { run(actions_.declineIncoming); });
+}
 
 void CallWindows::setActions(Actions actions)
 {
@@ -99,7 +121,16 @@ void CallWindows::presentIncoming(const QString& name, const QString& location)
 {
     CallInWindow& window = incoming();
     window.caller().setCaller(name, location);
+    // Asked before the window shows, which some desktops activate.
+    const bool away = reach_.main && !reach_.main->isActiveWindow();
     window.present();
+    if (reach_.tray)
+        reach_.tray->setRinging(name, location);
+    if (!away)
+        return;
+    QApplication::alert(reach_.main);
+    if (reach_.notification)
+        reach_.notification->show(name, location, window.buttonsEnabled());
 }
 
 bool CallWindows::incomingAutoAcceptChecked() const
@@ -111,6 +142,10 @@ void CallWindows::closeIncoming()
 {
     if (callIn_)
         callIn_->unload();
+    if (reach_.notification)
+        reach_.notification->close();
+    if (reach_.tray)
+        reach_.tray->stopRinging();
 }
 
 void CallWindows::notifyBusy(const QString& name, const QString& location, int closeAfterMs)

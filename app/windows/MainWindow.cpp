@@ -154,7 +154,11 @@ void MainWindow::buildMenus()
     QAction* quit = item(file, "Menu_Quit", "&Quit", QKeySequence("Ctrl+Q"));
     connect(menuFileCall_, &QAction::triggered, this, &MainWindow::callWindowRequested);
     connect(menuFileHangup_, &QAction::triggered, this, &MainWindow::hangupRequested);
-    connect(quit, &QAction::triggered, this, [this] { close(); });
+    connect(quit, &QAction::triggered, this, [this] {
+        quitting_ = true;
+        close();
+        quitting_ = false;
+    });
 
     QMenu* view = menu("Menu_View", "&View");
     menuViewSelf_ = item(view, "Menu_ViewSelf", "&Self", QKeySequence("Ctrl+S"));
@@ -427,8 +431,30 @@ void MainWindow::changeEvent(QEvent* event)
         emit minimised();
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    inTray_ = false;
+}
+
+void MainWindow::showFromTray()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!quitting_ && closeHides_ && closeHides_()) {
+        event->ignore();
+        hide();
+        inTray_ = true;
+        return;
+    }
     if (closeGuard_ && !closeGuard_()) {
         event->ignore();
         return;

@@ -91,6 +91,13 @@ public:
     void setIdentitySource(std::function<Identity()> source) { identity_ = std::move(source); }
     // Asked before the window closes; false refuses the close.
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
+    // Asked when the close box is used (Quit always closes): true hides the
+    // window to the tray instead, and the program keeps running.
+    void setCloseHides(std::function<bool()> hides) { closeHides_ = std::move(hides); }
+    // The close box hid the window and it has not been shown since.
+    bool inTray() const { return inTray_; }
+    // Back from the tray (or from a minimised state) to the front.
+    void showFromTray();
 
 signals:
     void messageRequested(const QString& text);  // for the information window
@@ -116,6 +123,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -140,6 +148,9 @@ private:
     QSize knownDecoration_{0, 0};
     std::function<Identity()> identity_;
     std::function<bool()> closeGuard_;
+    std::function<bool()> closeHides_;
+    bool quitting_ = false;  // the close comes from Quit
+    bool inTray_ = false;
 
     QFrame* lineFrame_ = nullptr;
     QFrame* pnlVidIn_ = nullptr;

@@ -49,6 +49,7 @@ OptionsForm OptionsController::formFromSettings() const
     form.saveWinPos = s.SaveWinPos;
     form.moveAllWin = s.MoveAllWin;
     form.rememberWin = s.RememberWin;
+    form.keepInTray = s.KeepInTray;
     form.welcomeMsg = s.WelcomeMsg;
     form.autoDecTime = SettingsStore::numberWithLeadingBlank(s.AutoDecTime);
     // The box holds three characters: a time of 100 or more loses its blank
@@ -256,6 +257,7 @@ bool OptionsController::close(const OptionsForm& form)
     s.SaveWinPos = form.saveWinPos;
     s.MoveAllWin = form.moveAllWin;
     s.RememberWin = form.rememberWin;
+    s.KeepInTray = form.keepInTray;
 
     // The directory side drops the old server when host or port moved, then
     // logs in again on an open connection or connects.

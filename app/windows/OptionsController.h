@@ -30,6 +30,7 @@ struct OptionsForm {
     bool rememberWin = false;
     bool moveAllWin = false;
     bool saveWinPos = false;
+    bool keepInTray = false;
     bool autoAccept = false;
     bool sendWelcome = false;
     QString welcomeMsg;   // txtWelcomeMsg

@@ -142,10 +142,14 @@ QWidget* OptionsWindow::buildGeneral()
     chkRememberWin_ = button<QCheckBox>(windows, "chkRememberWin", "Remember window Status");
     chkMoveAllWin_ = button<QCheckBox>(windows, "chkMoveAllWin", "Move Self View with Main Window");
     chkSaveWinPos_ = button<QCheckBox>(windows, "chkSaveWinPos", "Save Main Window Position");
+    chkKeepInTray_ =
+        button<QCheckBox>(windows, "chkKeepInTray", "Keep running in the tray when the main window is closed");
+    chkKeepInTray_->setToolTip("Where the desktop has a system tray: calls still reach you, and Quit ends Zorbi.");
     auto* windowsLayout = new QVBoxLayout(windows);
     windowsLayout->addWidget(chkRememberWin_);
     windowsLayout->addWidget(chkMoveAllWin_);
     windowsLayout->addWidget(chkSaveWinPos_);
+    windowsLayout->addWidget(chkKeepInTray_);
 
     auto* calling = new QGroupBox("Calling", page);
     chkAutoAccept_ = button<QCheckBox>(calling, "chkAutoAccept", "Auto Accept Incoming Calls");
@@ -314,6 +318,7 @@ void OptionsWindow::showForm(const OptionsForm& form)
     chkSaveWinPos_->setChecked(form.saveWinPos);
     chkMoveAllWin_->setChecked(form.moveAllWin);
     chkRememberWin_->setChecked(form.rememberWin);
+    chkKeepInTray_->setChecked(form.keepInTray);
     txtWelcomeMsg_->setText(form.welcomeMsg);
     txtAutoDecTime_->setText(form.autoDecTime);
     chkShowOnList_->setChecked(form.showOnList);
@@ -334,6 +339,7 @@ OptionsForm OptionsWindow::form() const
     form.rememberWin = chkRememberWin_->isChecked();
     form.moveAllWin = chkMoveAllWin_->isChecked();
     form.saveWinPos = chkSaveWinPos_->isChecked();
+    form.keepInTray = chkKeepInTray_->isChecked();
     form.autoAccept = chkAutoAccept_->isChecked();
     form.sendWelcome = chkSendWelcome_->isChecked();
     form.welcomeMsg = txtWelcomeMsg_->text();

@@ -62,6 +62,7 @@ private:
     QCheckBox* chkRememberWin_ = nullptr;
     QCheckBox* chkMoveAllWin_ = nullptr;
     QCheckBox* chkSaveWinPos_ = nullptr;
+    QCheckBox* chkKeepInTray_ = nullptr;
     QCheckBox* chkAutoAccept_ = nullptr;
     QCheckBox* chkSendWelcome_ = nullptr;
     QLineEdit* txtWelcomeMsg_ = nullptr;

@@ -232,6 +232,54 @@ private slots:
         QCOMPARE(minimised.size(), 1);
     }
 
+    // The close box hides the window to the tray only when asked to; Quit
+    // closes it (shut-down follows) whatever the tray, and the close guard
+    // still has its say.
+    void closeBoxHidesToTheTrayOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("hides");
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("guardAllows");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("inTray");
+        QTest::newRow("close box, as before") << false << false << true << true << false;
+        QTest::newRow("close box, kept in the tray") << true << false << true << false << true;
+        QTest::newRow("Quit while kept in the tray") << true << true << true << true << false;
+        QTest::newRow("Quit refused by the guard") << true << true << false << false << false;
+        QTest::newRow("close box refused by the guard") << false << false << false << false << false;
+    }
+    void closeBoxHidesToTheTrayOnlyWhenAsked()
+    {
+        QFETCH(bool, hides);
+        QFETCH(bool, quit);
+        QFETCH(bool, guardAllows);
+        QFETCH(bool, closed);
+        QFETCH(bool, inTray);
+        MainWindow main;
+        main.setCloseHides([hides] { return hides; });
+        main.setCloseGuard([guardAllows] { return guardAllows; });
+        QSignalSpy closing(&main, &MainWindow::closing);
+        main.show();
+        if (quit)
+            main.findChild<QAction*>("Menu_Quit")->trigger();
+        else
+            main.close();
+        QCOMPARE(closing.size(), closed ? 1 : 0);
+        QCOMPARE(main.inTray(), inTray);
+        QCOMPARE(main.isVisible(), !closed && !inTray);
+
+        // Back from the tray: shown, and no longer in it; the next close box
+        // hides it again.
+        main.showFromTray();
+        QVERIFY(main.isVisible());
+        QVERIFY(!main.inTray());
+        if (inTray) {
+            main.close();
+            QVERIFY(main.inTray());
+            QCOMPARE(closing.size(), 0);
+        }
+    }
+
     void displaySizeCommands_data()
     {
         QTest::addColumn<QString>("command");

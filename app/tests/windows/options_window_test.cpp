@@ -186,6 +186,7 @@ private slots:
         f.settings.AutoDecTime = 20;
         f.settings.ShowOnList = false;
         f.settings.MoveAllWin = false;
+        f.settings.KeepInTray = true;
         f.loop.setAudioQuality(1);
         f.open();
 
@@ -204,6 +205,11 @@ private slots:
         QVERIFY(!f.child<QCheckBox>("chkShowOnList")->isChecked());
         QVERIFY(!f.child<QCheckBox>("chkMoveAllWin")->isChecked());
         QVERIFY(f.child<QCheckBox>("chkRememberWin")->isChecked());
+        // The tray option sits with the other window behaviour.
+        auto* keepInTray = f.child<QCheckBox>("chkKeepInTray");
+        QVERIFY(keepInTray->isChecked());
+        QCOMPARE(keepInTray->text(), QString("Keep running in the tray when the main window is closed"));
+        QCOMPARE(keepInTray->parentWidget(), f.child<QCheckBox>("chkSaveWinPos")->parentWidget());
         QVERIFY(f.child<QRadioButton>("optRadioQ")->isChecked());
         QCOMPARE(f.child<QProgressBar>("pbrAudioTest")->value(), 0);
 
@@ -312,6 +318,8 @@ private slots:
         f.type("txtComment", " spaced ");
         f.child<QCheckBox>("chkAutoAccept")->setChecked(true);
         f.child<QCheckBox>("chkSaveWinPos")->setChecked(true);
+        QVERIFY(!f.child<QCheckBox>("chkKeepInTray")->isChecked());  // off by default
+        f.child<QCheckBox>("chkKeepInTray")->setChecked(true);
         f.click("cmdClose");
 
         QVERIFY(!f.window->isVisible());
@@ -322,6 +330,7 @@ private slots:
         QCOMPARE(f.settings.Comment, QString(" spaced "));
         QVERIFY(f.settings.AutoAccept);
         QVERIFY(f.settings.SaveWinPos);
+        QVERIFY(f.settings.KeepInTray);
         // The comment changed: the directory is told every time.
         QCOMPARE(f.identityChanges.size(), 1);
         QCOMPARE(f.identityChanges.first().Comment, QString("hello"));
