@@ -95,7 +95,7 @@ void ProgramLifecycle::connectMainWindow()
     main.setIdentitySource([this] { return MainWindow::Identity{settings_.Name, settings_.EMail}; });
     main.setCloseGuard([this] { return shutdown_->mayClose(); });
     // Only with the option chosen and a tray to come back from.
-    main.setCloseHides([this] { return settings_.KeepInTray && calls_->tray().isAvailable(); });
+    main.setCloseHides([this] { return settings_.KeepInTray && calls_->tray().showIfAvailable(); });
     connect(&main, &MainWindow::closing, this, [this] { shutdown_->run(); });
     connect(&main, &MainWindow::messageRequested, this, &ProgramLifecycle::showMessage);
     connect(&main.tmrSecond(), &QTimer::timeout, this, &ProgramLifecycle::secondTick);

@@ -32,6 +32,11 @@ ProgramMedia::ProgramMedia(Parts parts, QObject* parent)
     else {
         connect(chatLink_.get(), &ChatLink::textChanged, chatWindow_.get(), &ChatWindow::takeLinkText);
         connect(chatLink_.get(), &ChatLink::raiseRequested, &parts_.main, [&main = parts_.main] {
+            // Started again while kept in the tray: the window comes back.
+            if (main.inTray()) {
+                main.showFromTray();
+                return;
+            }
             // Before the splash closes the main window is not shown yet; it
             // comes up on its own then.
             if (!main.isVisible())

@@ -24,8 +24,7 @@ CallTray::CallTray(QObject* parent) : QObject(parent), menu_(std::make_unique<QM
             emit showWindowRequested();
     });
     showState();
-    if (isAvailable())
-        icon_.show();
+    showIfAvailable();
 }
 
 CallTray::~CallTray() = default;
@@ -33,6 +32,14 @@ CallTray::~CallTray() = default;
 bool CallTray::isAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CallTray::showIfAvailable()
+{
+    if (!isAvailable())
+        return false;
+    icon_.show();
+    return true;
 }
 
 void CallTray::setRinging(const QString& name, const QString& location)

@@ -23,6 +23,9 @@ public:
 
     // Whether the desktop shows a tray now; a panel may come and go.
     bool isAvailable() const;
+    // Shows the icon if there is a tray now (a panel started after the
+    // program brings one); whether the icon is there to come back from.
+    bool showIfAvailable();
 
     void setRinging(const QString& name, const QString& location);
     void stopRinging();
