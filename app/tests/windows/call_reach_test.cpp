@@ -235,6 +235,26 @@ private slots:
         QCOMPARE(server.shown().back().summary, "Incoming call from Cy");
     }
 
+    // A notification server is often started by the bus on the first
+    // Notify: its actions reach a program that was there before it.
+    void serverStartedAfterTheProgramStillAnswers()
+    {
+        PrivateBus bus;
+        if (!bus.isUp())
+            QSKIP("no private session bus");
+        CallNotification notification(bus.connect());
+        FakeNotifications server(bus.connect());
+        QVERIFY(server.registered());
+        QSignalSpy accepted(&notification, &CallNotification::acceptRequested);
+        QSignalSpy declined(&notification, &CallNotification::declineRequested);
+        notification.show("Ann", "Oslo", true);
+        QTRY_COMPARE_WITH_TIMEOUT(server.shown().size(), size_t(1), kWait);
+        settle();  // the number is known
+        server.invoke(server.shown().front().id, CallNotification::kAccept);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kWait);
+        QCOMPARE(declined.size(), 0);
+    }
+
     void bodyIsEscapedForAServerThatReadsMarkup()
     {
         PrivateBus bus;
