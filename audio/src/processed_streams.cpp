@@ -21,14 +21,16 @@ public:
     std::size_t record(std::span<std::uint8_t> out) override { return inner_->record(out); }
     std::size_t play(std::span<const std::uint8_t> in) override
     {
+        // Laid down before the stream takes its time with it, so that the
+        // microphone finds it as soon as it could have been heard.
         const SamplePosition stamp = clockPosition() + static_cast<SamplePosition>(inner_->latency());
-        const std::size_t took = inner_->play(in);
-        if (took == 0)
-            return 0;
         std::array<std::int16_t, kStreamChunk> linear{};
-        const std::size_t count = std::min(took, linear.size());
+        const std::size_t count = std::min(in.size(), linear.size());
         std::transform(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count), linear.begin(), toLinear);
-        farEndReference().write(run_.place(stamp, took), std::span(linear).first(count));
+        farEndReference().write(run_.place(stamp, count), std::span(linear).first(count));
+        const std::size_t took = inner_->play(in);
+        // What the stream did not take comes again at the same instants.
+        run_.takeBack(count - std::min(took, count));
         return took;
     }
     void halt() override

@@ -26,6 +26,8 @@ public:
 
     // The position of a run of `count` samples that began at `stamp`.
     SamplePosition place(SamplePosition stamp, std::size_t count);
+    // The last `count` samples placed did not happen after all.
+    void takeBack(std::size_t count) { next_ -= static_cast<SamplePosition>(count); }
     void forget() { running_ = false; }
 
 private:
