@@ -1,6 +1,9 @@
 // Speech packets against raw libgsm: one minute of real speech at phone
 // quality, compressed and expanded block by block, beside gsm_encode and
 // gsm_decode of the very same coder input frames. Prints the cost ratio.
+// Beside them, the microphone processing of the same minute: echo
+// cancellation and preprocessing per 1600-sample block, with the speech's
+// own echo 80 ms later at -6 dB, against what coding the block costs.
 #include <benchmark/benchmark.h>
 #include <gsm.h>
 #include <zrbaud20.h>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "linear_sample.h"
+#include "microphone_processing.h"
 #include "mulaw_tables.h"
 #include "support/ratio_summary.h"
 #include "wav_file.h"
@@ -121,10 +126,60 @@ void SpeechPacketsVersusRawGsm(benchmark::State& state)
 
 BENCHMARK(SpeechPacketsVersusRawGsm)->Unit(benchmark::kMillisecond);
 
+// Milliseconds of this thread's CPU per 1600-sample block: cancellation and
+// preprocessing with both flags on, and the block's speech packet beside it.
+void MicrophoneProcessingPerBlock(benchmark::State& state)
+{
+    using zorbi::audio::MicrophoneProcessor;
+    if (!minuteOfSpeech())
+        return state.SkipWithError("espeak-ng and sox are needed to make the speech");
+    const std::vector<std::uint8_t>& speech = *minuteOfSpeech();
+    constexpr std::size_t kDelay = 640;
+    std::vector<std::int16_t> farEnd(kMinute), microphone(kMinute);
+    for (std::size_t i = 0; i < kMinute; ++i) {
+        farEnd[i] = zorbi::audio::toLinear(speech[i]);
+        microphone[i] = static_cast<std::int16_t>(i >= kDelay ? farEnd[i - kDelay] / 2 : 0);
+    }
+    std::vector<std::int16_t> frame(MicrophoneProcessor::kFrame);
+    std::vector<std::uint8_t> samples = speech, packet(331);
+    ZORBStartGSM();
+    double processSeconds = 0, codeSeconds = 0;
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        MicrophoneProcessor processor(ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS);
+        for (std::size_t at = 0; at < kMinute; at += kBlock, ++blocks) {
+            const double t0 = threadSeconds();
+            for (std::size_t f = at; f < at + kBlock; f += MicrophoneProcessor::kFrame) {
+                std::copy_n(&microphone[f], frame.size(), frame.begin());
+                processor.process(std::span<std::int16_t, MicrophoneProcessor::kFrame>(frame.data(), frame.size()),
+                                  std::span<const std::int16_t, MicrophoneProcessor::kFrame>(&farEnd[f], frame.size()));
+                benchmark::ClobberMemory();
+            }
+            const double t1 = threadSeconds();
+            benchmark::DoNotOptimize(ZORBCompressAudioGSM(&samples[at], kBlock, ZORB_QUALITY_PHONE, packet.data()));
+            benchmark::ClobberMemory();
+            const double t2 = threadSeconds();
+            processSeconds += t1 - t0;
+            codeSeconds += t2 - t1;
+        }
+    }
+    ZORBStopGSM();
+    const double perBlock = blocks ? 1e3 / double(blocks) : 0;
+    state.counters["process_ms_per_block"] = processSeconds * perBlock;
+    state.counters["gsm_ms_per_block"] = codeSeconds * perBlock;
+}
+
+BENCHMARK(MicrophoneProcessingPerBlock)->Unit(benchmark::kMillisecond);
+
 void printRatio(const bench::RunResults& r, std::ostream& out)
 {
     out << bench::ratioLine("speech packets / raw gsm_encode+gsm_decode (60 s phone quality)",
-                            bench::counterRatio(r, "SpeechPacketsVersusRawGsm", "ratio"), "(target at most 1.05)");
+                            bench::counterRatio(r, "SpeechPacketsVersusRawGsm", "ratio"), "(target at most 1.05)")
+        << bench::ratioLine("echo cancellation + preprocessing, ms per 1600-sample block",
+                            bench::counterRatio(r, "MicrophoneProcessingPerBlock", "process_ms_per_block"),
+                            "(target at most 0.5)")
+        << bench::ratioLine("GSM coding, ms per 1600-sample block",
+                            bench::counterRatio(r, "MicrophoneProcessingPerBlock", "gsm_ms_per_block"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "program/ProgramLifecycle.h"
 
+#include "media/AudioProcessing.h"
 #include "media/MediaLoop.h"
 #include "peer/ListenPorts.h"
 #include "platform/LibraryBinding.h"
@@ -188,6 +189,7 @@ void ProgramLifecycle::initialiseEngines()
         showStartupProblem(*problem);
 
     ZORB_CALL(audio, ZORBStartGSM);
+    applyAudioProcessing(audio, settings_);
     ZORB_CALL(video, ZORBSetCompType, int16_t(values_.compressionType));
 
     ZorbDC* dc = main.imgVidIn().target().dc();

@@ -1,5 +1,6 @@
 #include "windows/OptionsController.h"
 
+#include "media/AudioProcessing.h"
 #include "media/MediaLoop.h"
 #include "media/ReceivedSpeech.h"
 #include "peer/ControlMessage.h"
@@ -57,6 +58,8 @@ OptionsForm OptionsController::formFromSettings() const
     if (form.autoDecTime.size() > kAutoDecTimeLength)
         form.autoDecTime = QString::number(s.AutoDecTime);
     form.showOnList = s.ShowOnList;
+    form.echoCancel = s.EchoCancel;
+    form.noiseSuppress = s.NoiseSuppress;
     return form;
 }
 
@@ -258,6 +261,9 @@ bool OptionsController::close(const OptionsForm& form)
     s.MoveAllWin = form.moveAllWin;
     s.RememberWin = form.rememberWin;
     s.KeepInTray = form.keepInTray;
+    s.EchoCancel = form.echoCancel;
+    s.NoiseSuppress = form.noiseSuppress;
+    applyAudioProcessing(context_.audio, s);
 
     // The directory side drops the old server when host or port moved, then
     // logs in again on an open connection or connects.

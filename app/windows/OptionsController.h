@@ -33,8 +33,10 @@ struct OptionsForm {
     bool keepInTray = false;
     bool autoAccept = false;
     bool sendWelcome = false;
-    QString welcomeMsg;   // txtWelcomeMsg
-    QString autoDecTime;  // txtAutoDecTime, " 20"
+    QString welcomeMsg;          // txtWelcomeMsg
+    QString autoDecTime;         // txtAutoDecTime, " 20"
+    bool echoCancel = false;     // chkEchoCancel
+    bool noiseSuppress = false;  // chkNoiseSuppress
 };
 
 // The identity boxes "Close" checks, in the order it checks them.

@@ -274,9 +274,18 @@ QWidget* OptionsWindow::buildAudio()
     testGrid->addWidget(hint, 1, 0, 1, 3);
     testGrid->addWidget(pbrAudioTest_, 2, 0, 1, 3);
 
+    // Stored, and given to the audio engine, on "Close".
+    auto* processing = new QGroupBox("Microphone", page);
+    chkEchoCancel_ = button<QCheckBox>(processing, "chkEchoCancel", "Echo cancellation");
+    chkNoiseSuppress_ = button<QCheckBox>(processing, "chkNoiseSuppress", "Noise suppression");
+    auto* processingLayout = new QHBoxLayout(processing);
+    processingLayout->addWidget(chkEchoCancel_);
+    processingLayout->addWidget(chkNoiseSuppress_);
+
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(volume);
     layout->addWidget(compression);
+    layout->addWidget(processing);
     layout->addWidget(test);
     layout->addStretch();
     return page;
@@ -315,6 +324,8 @@ void OptionsWindow::showForm(const OptionsForm& form)
     txtDirAddress_->setText(form.dirAddress);
     chkAutoAccept_->setChecked(form.autoAccept);
     chkSendWelcome_->setChecked(form.sendWelcome);
+    chkEchoCancel_->setChecked(form.echoCancel);
+    chkNoiseSuppress_->setChecked(form.noiseSuppress);
     chkSaveWinPos_->setChecked(form.saveWinPos);
     chkMoveAllWin_->setChecked(form.moveAllWin);
     chkRememberWin_->setChecked(form.rememberWin);
@@ -342,6 +353,8 @@ OptionsForm OptionsWindow::form() const
     form.keepInTray = chkKeepInTray_->isChecked();
     form.autoAccept = chkAutoAccept_->isChecked();
     form.sendWelcome = chkSendWelcome_->isChecked();
+    form.echoCancel = chkEchoCancel_->isChecked();
+    form.noiseSuppress = chkNoiseSuppress_->isChecked();
     form.welcomeMsg = txtWelcomeMsg_->text();
     form.autoDecTime = txtAutoDecTime_->text();
     return form;

@@ -79,6 +79,8 @@ private:
     QRadioButton* optPhoneQ_ = nullptr;
     QRadioButton* optRadioQ_ = nullptr;
     QProgressBar* pbrAudioTest_ = nullptr;
+    QCheckBox* chkEchoCancel_ = nullptr;
+    QCheckBox* chkNoiseSuppress_ = nullptr;
 };
 
 }  // namespace zorbi

@@ -88,6 +88,16 @@ ZORB_API int32_t ZORBHasAudio(void);
 ZORB_API int32_t ZORBGetVolumeOut(void);
 ZORB_API int32_t ZORBSetVolumeOut(int16_t percent);
 
+/* ---- Microphone processing ----
+ * What recorded sound goes through before it is collected, for the whole
+ * library; it takes effect within one block. Both are off until set. */
+#define ZORB_AUDIO_ECHO_CANCEL 1    /* remove what the speaker played from what the microphone heard */
+#define ZORB_AUDIO_NOISE_SUPPRESS 2 /* lower steady background noise */
+/* Sets the processing flags above (other bits are ignored); returns 0. Any thread. */
+ZORB_API int32_t ZORBSetAudioProcessing(int32_t flags);
+/* The processing flags in force. */
+ZORB_API int32_t ZORBGetAudioProcessing(void);
+
 /* ---- Speech packets ----
  * One coder state per direction, shared: call these from one thread. */
 /* Fresh coder states: 0, or -1 when memory is lacking. */

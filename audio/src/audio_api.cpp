@@ -6,6 +6,7 @@
 #include <span>
 
 #include "capture_side.h"
+#include "microphone_processing.h"
 #include "output_volume.h"
 #include "playback_side.h"
 #include "speech_codec.h"
@@ -115,6 +116,17 @@ int32_t ZORBGetVolumeOut(void)
 int32_t ZORBSetVolumeOut(int16_t percent)
 {
     return volume::setPercent(percent);
+}
+
+int32_t ZORBSetAudioProcessing(int32_t flags)
+{
+    setProcessingFlags(flags);
+    return 0;
+}
+
+int32_t ZORBGetAudioProcessing(void)
+{
+    return processingFlags();
 }
 
 int32_t ZORBStartGSM(void)

@@ -92,6 +92,14 @@ public:
         return static_cast<std::size_t>(took);
     }
 
+    std::size_t latency() override
+    {
+        snd_pcm_sframes_t delay = 0;
+        if (failed_ || snd_pcm_delay(pcm_.get(), &delay) != 0 || delay < 0)
+            return 0;
+        return static_cast<std::size_t>(delay);
+    }
+
     void halt() override
     {
         if (failed_)

@@ -1,9 +1,11 @@
 // A sound device without a sound card: the microphone plays back the WAV file
 // named by ZORBI_AUDIO_IN, the speaker writes to the WAV file named by
-// ZORBI_AUDIO_OUT, both at the pace of a real device.
+// ZORBI_AUDIO_OUT, both at the pace of a real device; ZORBI_AUDIO_ECHO lets
+// the microphone hear the speaker.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -13,6 +15,7 @@
 #include "realtime_pacer.h"
 #include "sound_backend.h"
 #include "sound_format.h"
+#include "virtual_echo_path.h"
 #include "wav_file.h"
 
 namespace zorbi::audio {
@@ -31,6 +34,18 @@ bool fileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
+// Said once per file, so that a microphone reopened at every call does not
+// repeat it.
+void reportUnreadable(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    const std::scoped_lock guard(lock);
+    if (told.insert(path).second)
+        std::fprintf(stderr, "zorbi: the microphone file %s is not a PCM mono WAV file; the microphone stays off\n",
+                     path.c_str());
+}
+
 // Records the file's samples, then silence.
 class FileMicrophone final : public SoundStream {
 public:
@@ -45,6 +60,7 @@ public:
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(fromFile), out.begin() + static_cast<std::ptrdiff_t>(count),
                   kSilence);
         position_ += fromFile;
+        echo_.addTo(out.first(count));
         return count;
     }
     std::size_t play(std::span<const std::uint8_t>) override { return 0; }
@@ -54,6 +70,7 @@ private:
     std::vector<std::uint8_t> recording_;
     std::size_t position_ = 0;
     RealtimePacer pacer_;
+    EchoPath echo_ = EchoPath::fromEnvironment();
 };
 
 // Plays into a WAV file, or nowhere when no file is named.
@@ -68,6 +85,7 @@ public:
         pacer_.await(count);
         if (writer_)
             writer_->append(in.first(count));
+        speakerSounded(in.first(count));
         return count;
     }
     void halt() override { pacer_.restart(); }
@@ -100,6 +118,7 @@ public:
                 return std::make_unique<FileMicrophone>(std::vector<std::uint8_t>{});
             auto recording = readWavAs8k(path);
             if (!recording) {
+                reportUnreadable(path);
                 outcome = result::badFormat;
                 return nullptr;
             }

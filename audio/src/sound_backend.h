@@ -24,6 +24,10 @@ public:
     // Recording paused or playback reset: forget what is buffered and let the
     // next call start a fresh run.
     virtual void halt() = 0;
+    // Samples between this end of the stream and the air: for playback, those
+    // handed in that have not sounded yet; for recording, those heard that
+    // have not been returned yet.
+    virtual std::size_t latency() { return 0; }
 };
 
 // Samples a stream handles per call: 20 ms.

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
+
+#include <speex/speex_resampler.h>
 
 #include "sound_format.h"
 
@@ -24,6 +26,8 @@ constexpr std::uint64_t kMaxSamples = 4ull * 3600 * kSampleRate;
 constexpr std::uint32_t kMinRate = 1000;
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+// Stop band of the resampler's filter well below what 8-bit samples resolve.
+constexpr int kResamplerQuality = 8;
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at)
 {
@@ -73,14 +77,50 @@ std::optional<PcmFormat> parseFormat(std::span<const std::uint8_t> chunk)
 }
 
 // 16-bit linear value of source sample i.
-int linearAt(std::span<const std::uint8_t> data, std::uint16_t bits, std::size_t i)
+std::int16_t linearAt(std::span<const std::uint8_t> data, std::uint16_t bits, std::size_t i)
 {
     if (bits == 8)
-        return (data[i] - kSilence) * 256;
+        return static_cast<std::int16_t>((data[i] - kSilence) * 256);
     return static_cast<std::int16_t>(le16(data, 2 * i));
 }
 
-// Resamples linearly to 8000 per second and keeps the high byte of each value.
+// The high byte of a 16-bit value, as an unsigned sample.
+std::uint8_t highByte(std::int16_t value)
+{
+    return static_cast<std::uint8_t>((value >> 8) + kSilence);
+}
+
+struct ResamplerDestroy {
+    void operator()(SpeexResamplerState* state) const { speex_resampler_destroy(state); }
+};
+
+// Band-limits to below 4 kHz and resamples to 8000 per second, the filter's
+// delay taken out so that the sound keeps its timing.
+std::vector<std::int16_t> resampled(std::vector<std::int16_t> in, std::uint32_t rate, std::size_t outCount)
+{
+    int error = 0;
+    const std::unique_ptr<SpeexResamplerState, ResamplerDestroy> resampler(
+        speex_resampler_init(1, rate, kSampleRate, kResamplerQuality, &error));
+    std::vector<std::int16_t> out(outCount);
+    if (!resampler)
+        return out;
+    speex_resampler_skip_zeros(resampler.get());
+    // Silence behind the sound pushes its end out of the filter.
+    in.resize(in.size() + static_cast<std::size_t>(speex_resampler_get_input_latency(resampler.get())) + 1, 0);
+    std::size_t consumed = 0, produced = 0;
+    while (produced < out.size() && consumed < in.size()) {
+        auto inLength = static_cast<spx_uint32_t>(std::min<std::size_t>(in.size() - consumed, 1u << 20));
+        auto outLength = static_cast<spx_uint32_t>(std::min<std::size_t>(out.size() - produced, 1u << 20));
+        speex_resampler_process_int(resampler.get(), 0, &in[consumed], &inLength, &out[produced], &outLength);
+        if (inLength == 0 && outLength == 0)
+            break;
+        consumed += inLength;
+        produced += outLength;
+    }
+    return out;
+}
+
+// 8-bit samples at 8000 per second.
 std::vector<std::uint8_t> convert(std::span<const std::uint8_t> data, PcmFormat format)
 {
     const std::size_t frames = data.size() / (format.bits / 8);
@@ -88,17 +128,17 @@ std::vector<std::uint8_t> convert(std::span<const std::uint8_t> data, PcmFormat 
         return {};
     const std::uint64_t outCount =
         std::min(static_cast<std::uint64_t>(frames) * kSampleRate / format.rate, kMaxSamples);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max<std::uint64_t>(outCount, 1)));
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        // Source position k·rate/8000 as an index and a fraction of 8000.
-        const std::uint64_t scaled = static_cast<std::uint64_t>(k) * format.rate;
-        const std::size_t i = static_cast<std::size_t>(scaled / kSampleRate);
-        const auto fraction = static_cast<std::int64_t>(scaled % kSampleRate);
-        const int a = linearAt(data, format.bits, std::min(i, frames - 1));
-        const int b = linearAt(data, format.bits, std::min(i + 1, frames - 1));
-        const auto value = a + static_cast<int>((b - a) * fraction / kSampleRate);
-        out[k] = static_cast<std::uint8_t>(std::clamp((value >> 8) + kSilence, 0, 255));
-    }
+    const std::size_t taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(frames, outCount * format.rate / kSampleRate + format.rate));
+    std::vector<std::int16_t> linear(taken);
+    for (std::size_t i = 0; i < taken; ++i)
+        linear[i] = linearAt(data, format.bits, i);
+    if (format.rate != kSampleRate)
+        linear =
+            resampled(std::move(linear), format.rate, static_cast<std::size_t>(std::max<std::uint64_t>(outCount, 1)));
+    linear.resize(static_cast<std::size_t>(std::max<std::uint64_t>(outCount, 1)), 0);
+    std::vector<std::uint8_t> out(linear.size());
+    std::transform(linear.begin(), linear.end(), out.begin(), highByte);
     return out;
 }
 
@@ -131,15 +171,26 @@ std::optional<std::vector<std::uint8_t>> decodeWavAs8k(std::span<const std::uint
 
 std::optional<std::vector<std::uint8_t>> readWavAs8k(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Opened without waiting and read only when it is a regular file: a FIFO
+    // or a device would hold the caller in open() or read() for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    struct stat info {};
     std::vector<std::uint8_t> image;
-    std::array<char, 65536> chunk;
-    while (image.size() < kMaxFileBytes && file.read(chunk.data(), chunk.size()).gcount() > 0) {
-        const auto got = static_cast<std::size_t>(file.gcount());
-        image.insert(image.end(), chunk.begin(), chunk.begin() + std::min(got, kMaxFileBytes - image.size()));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::array<std::uint8_t, 65536> chunk;
+        ssize_t got = 0;
+        while (image.size() < kMaxFileBytes && (got = ::read(fd, chunk.data(), chunk.size())) > 0)
+            image.insert(image.end(), chunk.begin(),
+                         chunk.begin()
+                             + static_cast<std::ptrdiff_t>(
+                                 std::min(static_cast<std::size_t>(got), kMaxFileBytes - image.size())));
+    } else {
+        ::close(fd);
+        return std::nullopt;
     }
+    ::close(fd);
     return decodeWavAs8k(image);
 }
 

@@ -13,9 +13,10 @@
 namespace zorbi::audio {
 
 // Decodes a PCM mono WAV image (8 or 16 bits, any rate) into 8-bit samples at
-// 8000 per second; empty when the image is not such a file.
+// 8000 per second, band-limited below 4 kHz first when its rate is another;
+// empty when the image is not such a file.
 std::optional<std::vector<std::uint8_t>> decodeWavAs8k(std::span<const std::uint8_t> image);
-// The same for a file; empty when it cannot be read.
+// The same for a file; empty when it cannot be read or is not a regular file.
 std::optional<std::vector<std::uint8_t>> readWavAs8k(const std::string& path);
 
 // The 44-byte header of an 8-bit mono 8000 Hz file holding `dataBytes` samples.

@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "processed_streams.h"
 #include "sound_format.h"
 
 namespace zorbi::audio {
@@ -29,6 +30,9 @@ std::unique_ptr<WaveDevice> WaveDevice::open(SoundBackend& backend, Direction di
     if (!stream)
         return nullptr;
     try {
+        // The echo canceller hears what the speaker plays at the instant it sounds.
+        stream = direction == Direction::capture ? withMicrophoneProcessing(std::move(stream))
+                                                 : withSpeakerReference(std::move(stream));
         return std::make_unique<WaveDevice>(direction, std::move(stream), client);
     } catch (const std::bad_alloc&) {
         outcome = result::noMemory;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
 #include <cstring>
 #include <random>
 
@@ -55,12 +60,17 @@ Bytes wavImage(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
     return b;
 }
 
-Bytes pcm16(std::initializer_list<std::int16_t> values)
+Bytes pcm16(std::span<const std::int16_t> values)
 {
     Bytes b;
     for (auto v : values)
         put16(b, static_cast<std::uint16_t>(v));
     return b;
+}
+
+Bytes pcm16(std::initializer_list<std::int16_t> values)
+{
+    return pcm16(std::span(values.begin(), values.size()));
 }
 
 TEST(WavReading, ConvertsToEightBitAt8000)
@@ -74,8 +84,6 @@ TEST(WavReading, ConvertsToEightBitAt8000)
         {"16-bit keeps the high byte",
          wavImage(1, 1, 8000, 16, pcm16({-32768, 0, 32767, 256, -1})),
          {0, 128, 255, 129, 127}},
-        {"16 kHz keeps every second sample", wavImage(1, 1, 16000, 8, {10, 99, 20, 99, 30, 99}), {10, 20, 30}},
-        {"4 kHz interpolates between samples", wavImage(1, 1, 4000, 8, {100, 140}), {100, 120, 140, 140}},
         {"chunks before the data are skipped", wavImage(1, 1, 8000, 8, {1, 2, 3}, 0, true), {1, 2, 3}},
         {"a data size past the end is cut to the file", wavImage(1, 1, 8000, 8, {5, 6}, 0xFFFFFFFF), {5, 6}},
         {"an empty data chunk gives no samples", wavImage(1, 1, 8000, 8, {}), {}},
@@ -85,6 +93,55 @@ TEST(WavReading, ConvertsToEightBitAt8000)
         const auto decoded = decodeWavAs8k(c.image);
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(*decoded, c.samples);
+    }
+}
+
+// Goertzel power of `frequency` in 8000 Hz samples.
+double powerAt(const Bytes& samples, double frequency)
+{
+    const double w = 2 * std::acos(-1.0) * frequency / 8000, coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (const std::uint8_t u : samples) {
+        const double s0 = (u - 128) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+Bytes tone(std::uint32_t rate, double frequency, double seconds)
+{
+    std::vector<std::int16_t> values(static_cast<std::size_t>(rate * seconds));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int16_t>(
+            std::lround(16000 * std::sin(2 * std::acos(-1.0) * frequency * double(i) / rate)));
+    return pcm16(values);
+}
+
+TEST(WavReading, OtherRatesAreFilteredBefore8000)
+{
+    // A tone above 4 kHz would fold back into the speech band as an alias:
+    // 6 kHz at 22 050 Hz would sound at 2 kHz.
+    const auto high = decodeWavAs8k(wavImage(1, 1, 22050, 16, tone(22050, 6000, 1)));
+    const auto low = decodeWavAs8k(wavImage(1, 1, 22050, 16, tone(22050, 1000, 1)));
+    ASSERT_TRUE(high && low);
+    EXPECT_EQ(high->size(), 8000u);
+    const double alias = 10 * std::log10(powerAt(*low, 1000) / std::max(powerAt(*high, 2000), 1e-9));
+    std::printf("6 kHz at 22050 Hz arrives %.1f dB below 1 kHz\n", alias);
+    EXPECT_GE(alias, 40);
+
+    const struct {
+        std::uint32_t rate;
+        std::size_t samples;
+    } rates[] = {{16000, 1600}, {4000, 400}, {44100, 4410}, {11025, 1102}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.rate);
+        // A steady level keeps its value once the filter has filled, and the
+        // sound keeps its length at 8000 per second.
+        const auto level = decodeWavAs8k(wavImage(1, 1, r.rate, 8, Bytes(r.samples, 160)));
+        ASSERT_TRUE(level);
+        EXPECT_EQ(level->size(), r.samples * 8000 / r.rate);
+        EXPECT_NEAR((*level)[level->size() / 2], 160, 1);
     }
 }
 
@@ -111,7 +168,8 @@ TEST(WavReading, RefusesWhatIsNotMonoPcm)
 TEST(WavReading, DamagedImagesStayWithinTheirBytes)
 {
     std::mt19937 random(99);
-    const Bytes valid = wavImage(1, 1, 11025, 16, pcm16({1000, -2000, 3000, -4000, 5000, -6000}), 0, true);
+    const Bytes valid =
+        wavImage(1, 1, 11025, 16, pcm16({1000, -2000, 3000, -4000, 5000, -6000}), 0, true);
     for (int round = 0; round < 3000; ++round) {
         Bytes image = valid;
         image.resize(random() % (image.size() + 1));
@@ -157,6 +215,21 @@ TEST(WavWriting, ContinuesItsOwnFileOrStartsAfresh)
     std::fclose(file);
     WavWriter::open(path, true)->append(Bytes{5});
     EXPECT_EQ(decodeWavAs8k(testing::readFile(path)), (Bytes{5})) << "a file in another format is replaced";
+}
+
+TEST(WavReading, OnlyRegularFilesAreRead)
+{
+    // A FIFO with no writer would hold open() for ever; a folder is no sound.
+    const auto fifo = testing::scratchDir() / "microphone.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folder = testing::scratchDir() / "microphone.d";
+    std::filesystem::create_directory(folder);
+    const auto regular = testing::scratchDir() / "microphone.wav";
+    testing::writeWav8k(regular, Bytes{1, 2, 3});
+    EXPECT_FALSE(readWavAs8k(fifo.string()).has_value());
+    EXPECT_FALSE(readWavAs8k(folder.string()).has_value());
+    EXPECT_FALSE(readWavAs8k((testing::scratchDir() / "missing.wav").string()).has_value());
+    EXPECT_EQ(readWavAs8k(regular.string()), (Bytes{1, 2, 3}));
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "processed_streams.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "linear_sample.h"
+#include "microphone_processing.h"
+#include "sound_format.h"
+
+namespace zorbi::audio {
+
+namespace {
+
+constexpr std::size_t kFrame = MicrophoneProcessor::kFrame;
+
+class ReferencedSpeaker final : public SoundStream {
+public:
+    explicit ReferencedSpeaker(std::unique_ptr<SoundStream> inner) : inner_(std::move(inner)) {}
+
+    std::size_t record(std::span<std::uint8_t> out) override { return inner_->record(out); }
+    std::size_t play(std::span<const std::uint8_t> in) override
+    {
+        // Laid down before the stream takes its time with it, so that the
+        // microphone finds it as soon as it could have been heard.
+        const SamplePosition stamp = clockPosition() + static_cast<SamplePosition>(inner_->latency());
+        std::array<std::int16_t, kStreamChunk> linear{};
+        const std::size_t count = std::min(in.size(), linear.size());
+        std::transform(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count), linear.begin(), toLinear);
+        farEndReference().write(run_.place(stamp, count), std::span(linear).first(count));
+        const std::size_t took = inner_->play(in);
+        // What the stream did not take comes again at the same instants.
+        run_.takeBack(count - std::min(took, count));
+        return took;
+    }
+    void halt() override
+    {
+        run_.forget();
+        inner_->halt();
+    }
+    std::size_t latency() override { return inner_->latency(); }
+
+private:
+    std::unique_ptr<SoundStream> inner_;
+    RunPosition run_;
+};
+
+class ProcessedMicrophone final : public SoundStream {
+public:
+    explicit ProcessedMicrophone(std::unique_ptr<SoundStream> inner) : inner_(std::move(inner)) {}
+
+    std::size_t record(std::span<std::uint8_t> out) override
+    {
+        if (ready_ == readyEnd_ && heard_ == 0) {
+            const std::int32_t flags = processingFlags();
+            if (flags == 0) {
+                processor_.reset();
+                run_.forget();
+                return inner_->record(out);
+            }
+            if (!processor_ || processor_->flags() != flags)
+                processor_.emplace(flags);
+        }
+        if (ready_ == readyEnd_)
+            hear();
+        const std::size_t count = std::min(out.size(), readyEnd_ - ready_);
+        std::copy_n(cleaned_.begin() + static_cast<std::ptrdiff_t>(ready_), count, out.begin());
+        ready_ += count;
+        return count;
+    }
+    std::size_t play(std::span<const std::uint8_t> in) override { return inner_->play(in); }
+    void halt() override
+    {
+        heard_ = ready_ = readyEnd_ = 0;
+        run_.forget();
+        inner_->halt();
+    }
+    std::size_t latency() override { return inner_->latency() + heard_ + (readyEnd_ - ready_); }
+
+private:
+    // Records towards a whole frame; a whole frame is cleaned and made ready.
+    void hear()
+    {
+        const std::size_t got = inner_->record(std::span(heardBytes_).subspan(heard_));
+        if (got == 0)
+            return;
+        const auto stamp = clockPosition() - static_cast<SamplePosition>(inner_->latency() + got);
+        const SamplePosition at = run_.place(stamp, got);
+        if (heard_ == 0)
+            frameStart_ = at;
+        heard_ += got;
+        if (heard_ < kFrame)
+            return;
+        std::array<std::int16_t, kFrame> microphone{};
+        std::array<std::int16_t, kFrame> farEnd{};
+        std::transform(heardBytes_.begin(), heardBytes_.end(), microphone.begin(), toLinear);
+        farEndReference().read(frameStart_, farEnd);
+        processor_->process(microphone, farEnd);
+        std::transform(microphone.begin(), microphone.end(), cleaned_.begin(),
+                       [](std::int16_t v) { return toByte(v); });
+        heard_ = 0;
+        ready_ = 0;
+        readyEnd_ = kFrame;
+    }
+
+    std::unique_ptr<SoundStream> inner_;
+    std::optional<MicrophoneProcessor> processor_;
+    RunPosition run_;
+    std::array<std::uint8_t, kFrame> heardBytes_{};
+    std::array<std::uint8_t, kFrame> cleaned_{};
+    std::size_t heard_ = 0;                 // samples of the frame being heard
+    std::size_t ready_ = 0, readyEnd_ = 0;  // cleaned samples not yet returned
+    SamplePosition frameStart_ = 0;
+};
+
+}  // namespace
+
+SoundTimeline& farEndReference()
+{
+    static SoundTimeline timeline(2 * kSampleRate);
+    return timeline;
+}
+
+std::unique_ptr<SoundStream> withSpeakerReference(std::unique_ptr<SoundStream> speaker)
+{
+    return std::make_unique<ReferencedSpeaker>(std::move(speaker));
+}
+
+std::unique_ptr<SoundStream> withMicrophoneProcessing(std::unique_ptr<SoundStream> microphone)
+{
+    return std::make_unique<ProcessedMicrophone>(std::move(microphone));
+}
+
+}  // namespace zorbi::audio

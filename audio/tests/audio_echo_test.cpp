@@ -1,0 +1,195 @@
+// The echo canceller and what it stands on: the timeline of sounded samples,
+// the virtual device's echo path, and the microphone processing itself on real
+// speech, with the canceller's echo loss and the near end's survival measured.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "linear_sample.h"
+#include "microphone_processing.h"
+#include "sound_timeline.h"
+#include "support/audio_test_support.h"
+#include "virtual_echo_path.h"
+
+namespace zorbi::audio {
+namespace {
+
+using Linear = std::vector<std::int16_t>;
+
+TEST(SoundTimeline, ReadsWhatSoundedAndSilenceElsewhere)
+{
+    SoundTimeline timeline(8);
+    const Linear first{1, 2, 3};
+    const Linear later{7, 8};
+    timeline.write(100, first);
+    timeline.write(105, later);  // two instants skipped
+    const struct {
+        const char* what;
+        SamplePosition from;
+        Linear expected;
+    } cases[] = {
+        {"what was written, then the gap as silence", 100, {1, 2, 3, 0, 0, 7, 8}},
+        {"before the first write", 97, {0, 0, 0, 1}},
+        {"past the newest", 106, {8, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Linear out(c.expected.size(), -1);
+        timeline.read(c.from, out);
+        EXPECT_EQ(out, c.expected);
+    }
+    // Only the last eight instants are held.
+    timeline.write(110, Linear{5, 5, 5});
+    Linear out(4, -1);
+    timeline.read(104, out);
+    EXPECT_EQ(out, (Linear{0, 7, 8, 0})) << "104 fell out of the ring";
+    timeline.clear();
+    timeline.read(110, out);
+    EXPECT_EQ(out, (Linear{0, 0, 0, 0}));
+}
+
+TEST(RunPosition, JitterDoesNotShiftARunButAGapStartsAfresh)
+{
+    RunPosition run;
+    EXPECT_EQ(run.place(1000, 160), 1000);
+    EXPECT_EQ(run.place(1165, 160), 1160) << "a wake-up 5 samples late continues the run";
+    EXPECT_EQ(run.place(1300, 160), 1320) << "and so does one 20 early";
+    EXPECT_EQ(run.place(5000, 160), 5000) << "a pause starts a new run";
+    EXPECT_EQ(run.place(4000, 160), 4000) << "and so does a step back";
+    run.forget();
+    EXPECT_EQ(run.place(4170, 160), 4170);
+}
+
+TEST(EchoPathSetting, ReadsDelayAndGain)
+{
+    const auto setting = parseEchoPath("80:-6");
+    ASSERT_TRUE(setting.has_value());
+    EXPECT_EQ(setting->delaySamples, 640);
+    EXPECT_NEAR(setting->gain, 0.501, 0.001);
+    EXPECT_TRUE(parseEchoPath("0:0").has_value());
+    for (const char* bad : {"", "80", "80:", ":-6", "x:-6", "80:-6dB", "-1:0", "1001:0", "80:21", "80:nan"})
+        EXPECT_FALSE(parseEchoPath(bad).has_value()) << bad;
+}
+
+TEST(LinearSample, BytesSurviveTheRoundTrip)
+{
+    for (int u = 0; u < 256; ++u)
+        EXPECT_EQ(toByte(toLinear(static_cast<std::uint8_t>(u))), u);
+    EXPECT_EQ(toByte(40000), 255);
+    EXPECT_EQ(toByte(-40000), 0);
+}
+
+// Microphone processing on 8-bit speech: the far end's speech comes back
+// into the microphone `delayMs` later at -6 dB, over the near end's own.
+struct Room {
+    std::vector<std::uint8_t> farEnd;
+    std::vector<std::uint8_t> nearEnd;
+    int delayMs = 80;
+    std::int32_t flags = ZORB_AUDIO_ECHO_CANCEL;
+
+    // What leaves the processor, as linear samples.
+    Linear run() const
+    {
+        MicrophoneProcessor processor(flags);
+        const std::size_t frame = MicrophoneProcessor::kFrame;
+        const std::size_t length = std::max(farEnd.size(), nearEnd.size()) / frame * frame;
+        const std::size_t delay = static_cast<std::size_t>(delayMs) * 8;
+        Linear out(length);
+        std::array<std::int16_t, MicrophoneProcessor::kFrame> microphone{}, reference{};
+        for (std::size_t at = 0; at < length; at += frame) {
+            for (std::size_t i = 0; i < frame; ++i) {
+                const std::size_t t = at + i;
+                const int echo = t >= delay && t - delay < farEnd.size() ? toLinear(farEnd[t - delay]) / 2 : 0;
+                const int near = t < nearEnd.size() ? toLinear(nearEnd[t]) : 0;
+                microphone[i] = toLinear(toByte(echo + near));  // the microphone is 8-bit too
+                reference[i] = t < farEnd.size() ? toLinear(farEnd[t]) : std::int16_t{0};
+            }
+            processor.process(microphone, reference);
+            std::copy(microphone.begin(), microphone.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        return out;
+    }
+};
+
+double energy(const Linear& samples, std::size_t from)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        sum += double(samples[i]) * samples[i];
+    return sum;
+}
+
+std::vector<std::uint8_t> bytes(const Linear& linear)
+{
+    std::vector<std::uint8_t> out(linear.size());
+    std::transform(linear.begin(), linear.end(), out.begin(), [](std::int16_t v) { return toByte(v); });
+    return out;
+}
+
+const std::vector<std::uint8_t>& farSpeech()
+{
+    static const auto spoken = testing::speech(
+        "The echo canceller listens to what the loudspeaker plays and takes it out of what the microphone hears, "
+        "so the other side does not hear itself a moment later.");
+    static const std::vector<std::uint8_t> none;
+    return spoken ? *spoken : none;
+}
+
+TEST(MicrophoneProcessing, RemovesTheEchoOfRealSpeech)
+{
+    if (farSpeech().empty())
+        GTEST_SKIP() << testing::kSpeechMissing;
+    const std::size_t converged = 2 * 8000;
+    for (int delayMs : {40, 80, 160}) {
+        Room room{farSpeech(), {}, delayMs};
+        room.flags = 0;
+        const double echo = energy(room.run(), converged);
+        room.flags = ZORB_AUDIO_ECHO_CANCEL;
+        const double left = energy(room.run(), converged);
+        const double erle = 10 * std::log10(echo / std::max(left, 1.0));
+        std::printf("echo return loss enhancement at %d ms: %.1f dB\n", delayMs, erle);
+        EXPECT_GE(erle, 20) << delayMs << " ms";
+    }
+}
+
+TEST(MicrophoneProcessing, KeepsTheNearEndsSpeech)
+{
+    // The preprocessor's delay and the run's cut to whole frames.
+    constexpr std::size_t kMaxLag = 3 * MicrophoneProcessor::kFrame;
+    const auto near = testing::speech("Meanwhile the near end keeps talking and must still be understood.");
+    if (farSpeech().empty() || !near)
+        GTEST_SKIP() << testing::kSpeechMissing;
+    for (const std::int32_t flags :
+         {ZORB_AUDIO_ECHO_CANCEL, ZORB_AUDIO_NOISE_SUPPRESS, ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS}) {
+        SCOPED_TRACE(flags);
+        // The far end silent: nothing to cancel, and the speech passes.
+        Room alone{{}, *near};
+        alone.flags = flags;
+        const auto heard = bytes(alone.run());
+        const double kept = testing::bestAlignedCorrelation(*near, heard, kMaxLag);
+        std::printf("near-end speech alone, flags %d: correlation %.3f\n", flags, kept);
+        EXPECT_GE(kept, 0.9);
+    }
+    // The canceller converged on the far end's speech, then the near end talks
+    // over silence from the far end.
+    std::vector<std::uint8_t> afterwards(farSpeech().size(), 128);
+    afterwards.insert(afterwards.end(), near->begin(), near->end());
+    Room room{farSpeech(), afterwards};
+    const Linear out = room.run();
+    const auto tail = bytes(Linear(out.end() - static_cast<std::ptrdiff_t>(near->size()), out.end()));
+    const double kept = testing::bestAlignedCorrelation(*near, tail, kMaxLag);
+    std::printf("near-end speech after the canceller converged: correlation %.3f\n", kept);
+    EXPECT_GE(kept, 0.8);
+}
+
+TEST(MicrophoneProcessing, FlagsAreTheLibrarysOwn)
+{
+    setProcessingFlags(ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS | 64);
+    EXPECT_EQ(processingFlags(), ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS) << "unknown bits are dropped";
+    setProcessingFlags(0);
+    EXPECT_EQ(processingFlags(), 0);
+}
+
+}  // namespace
+}  // namespace zorbi::audio
