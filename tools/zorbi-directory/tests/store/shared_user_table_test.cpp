@@ -3,6 +3,7 @@
 // within the time-to-live, and the store restarted under running front-ends.
 #include "support/RedisServer.h"
 
+#include "store/EntryCodec.h"
 #include "store/SharedUserTable.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +37,34 @@ std::vector<std::string> names(const UserTable& table)
     return out;
 }
 
-// Keys in the store, read past the tables under test.
+using Context = std::unique_ptr<redisContext, decltype(&redisFree)>;
+using Reply = std::unique_ptr<redisReply, decltype(&freeReplyObject)>;
+
+// A connection past the tables under test.
+Context storeConnection(std::uint16_t port)
+{
+    return Context(redisConnect("127.0.0.1", port), redisFree);
+}
+
+Reply storeCommand(const Context& context, std::span<const std::string_view> arguments)
+{
+    std::vector<const char*> pointers;
+    std::vector<std::size_t> sizes;
+    for (std::string_view argument : arguments) {
+        pointers.push_back(argument.data());
+        sizes.push_back(argument.size());
+    }
+    return Reply(static_cast<redisReply*>(redisCommandArgv(context.get(), static_cast<int>(arguments.size()),
+                                                           pointers.data(), sizes.data())),
+                 freeReplyObject);
+}
+
 long long keysInStore(std::uint16_t port)
 {
-    const std::unique_ptr<redisContext, decltype(&redisFree)> context(redisConnect("127.0.0.1", port), redisFree);
+    const Context context = storeConnection(port);
     if (!context || context->err)
         return -1;
-    const std::unique_ptr<redisReply, decltype(&freeReplyObject)> reply(
-        static_cast<redisReply*>(redisCommand(context.get(), "DBSIZE")), freeReplyObject);
+    const Reply reply(static_cast<redisReply*>(redisCommand(context.get(), "DBSIZE")), freeReplyObject);
     return reply && reply->type == REDIS_REPLY_INTEGER ? reply->integer : -1;
 }
 
@@ -52,6 +73,7 @@ struct Watch {
     std::chrono::milliseconds ttl = 60s;
     std::vector<std::string>* log = nullptr;
     std::vector<RemoteChange::Kind>* changes = nullptr;
+    unsigned database = 0;
 };
 
 class SharedUserTableTest : public ::testing::Test {
@@ -63,6 +85,7 @@ protected:
         std::string error;
         SharedUserTableOptions options;
         options.address = *parseStoreUrl(redis_.url(), error);
+        options.address.database = watch.database;
         options.ttl = watch.ttl;
         if (auto* log = watch.log)
             options.log = [log](std::string_view line) { log->emplace_back(line); };
@@ -263,6 +286,52 @@ TEST_F(SharedUserTableTest, AnOrderlyStopTakesTheUsersOutAtOnce)
     a->withdraw([&] { done = true; });
     ASSERT_TRUE(runUntil([&] { return done && b->size() == 0; }, 1s));
     EXPECT_EQ(keysInStore(redis_.port()), 0);
+}
+
+// Entries that reach the store without a message (a front-end whose messages
+// were lost, or one that went while another was away) are found by the
+// periodic full read, and so are their removals.
+TEST_F(SharedUserTableTest, ThePeriodicReadFindsWhatNoMessageAnnounced)
+{
+    b = open({.ttl = 1s});
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(runUntil([&] { return b->storeUp(); }));
+    const Context store = storeConnection(redis_.port());
+    ASSERT_TRUE(store && !store->err);
+    constexpr int kUsers = 600;  // replies far larger than one read of the socket
+    std::vector<std::string> keys;
+    for (int i = 0; i < kUsers; ++i) {
+        const UserEntry entry{user("quiet" + std::to_string(i), std::to_string(i) + "@example.org"), "silent", 7,
+                              1000 + i};
+        keys.push_back(entryKey(entry));
+        const std::vector<Field> fields = entryFields(entry);
+        std::vector<std::string_view> hset = {"HSET", keys.back()};
+        for (const auto& [name, value] : fields) {
+            hset.push_back(name);
+            hset.push_back(value);
+        }
+        ASSERT_TRUE(storeCommand(store, hset));
+        ASSERT_TRUE(storeCommand(store, std::initializer_list<std::string_view>{"PEXPIRE", keys.back(), "60000"}));
+    }
+    ASSERT_TRUE(runUntil([&] { return b->size() == kUsers; }, 3s));
+    EXPECT_EQ(b->firstListed(200).front()->name, "quiet0");
+    ASSERT_NE(b->findByEmail("599@example.org"), nullptr);
+
+    for (std::size_t i = 0; i < keys.size(); i += 2)
+        ASSERT_TRUE(storeCommand(store, std::initializer_list<std::string_view>{"DEL", keys[i]}));
+    ASSERT_TRUE(runUntil([&] { return b->size() == kUsers / 2; }, 3s));
+    EXPECT_EQ(b->findByEmail("0@example.org"), nullptr);
+    EXPECT_NE(b->findByEmail("1@example.org"), nullptr);
+}
+
+TEST_F(SharedUserTableTest, DirectoriesInOtherDatabasesStayApart)
+{
+    ASSERT_TRUE(openTwo({.database = 0}, {.database = 1}));
+    a->put(1, user("Ann", "ann@example.org"));
+    b->put(1, user("Bob", "bob@example.org"));
+    runFor(300ms);
+    EXPECT_EQ(names(*a), (std::vector<std::string>{"Ann"}));
+    EXPECT_EQ(names(*b), (std::vector<std::string>{"Bob"}));
 }
 
 TEST(SharedUserTableStart, AStoreThatCannotBeUsedIsAnError)
