@@ -128,6 +128,12 @@ void RedisConnection::disconnected(const redisAsyncContext* context, int)
     self->lost(context->errstr[0] ? context->errstr : "connection closed");
 }
 
+void RedisConnection::abandon(std::string why)
+{
+    if (context_)
+        lost(std::move(why));
+}
+
 // Frees the context unless it is already on its way out; then reports and retries.
 void RedisConnection::lost(std::string why)
 {

@@ -35,6 +35,9 @@ public:
     void subscribeTo(std::string channel, std::function<void(std::string_view message)> onMessage);
     void start();
     bool up() const { return up_; }
+    // Gives the connection up as lost (the store stopped answering) and
+    // connects again.
+    void abandon(std::string why);
 
     // Queued behind the commands before it. False, with no reply to come,
     // when the connection is not up.

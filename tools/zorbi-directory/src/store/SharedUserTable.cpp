@@ -75,6 +75,7 @@ struct SharedUserTable::Resync {
     std::unordered_set<std::string> touched;  // changed by messages meanwhile: the messages are newer
     std::size_t pending = 0;
     bool scanned = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     void takeEntry(const std::string& key, const redisReply* hash)
     {
@@ -204,6 +205,7 @@ void SharedUserTable::startTimers()
 
 void SharedUserTable::everyThirdOfTtl()
 {
+    checkStoreAnswers();
     refreshInStore();
     maybeResync();
     periodic_.expires_after(options_.ttl / 3);
@@ -324,6 +326,17 @@ void SharedUserTable::refreshInStore()
         {"PUBLISH", channel_, encodeChange({ChangeMessage::Kind::alive, {}, std::nullopt, frontEnd_, options_.ttl})});
 }
 
+// A store cut off without the connection closing (a network gone, a
+// stopped process) would otherwise look up forever.
+void SharedUserTable::checkStoreAnswers()
+{
+    if (std::exchange(awaitingPing_, false)) {
+        commands_.abandon("no answer within " + std::to_string(options_.ttl.count() / 3) + " ms");
+        return;
+    }
+    awaitingPing_ = commands_.command({"PING"}, [this](const redisReply*) { awaitingPing_ = false; });
+}
+
 void SharedUserTable::commandsUp()
 {
     if (std::exchange(lossLogged_, false))
@@ -385,6 +398,9 @@ void SharedUserTable::onChange(std::string_view payload)
 
 void SharedUserTable::maybeResync()
 {
+    // A read whose replies stopped coming is given up after a TTL.
+    if (resync_ && Clock::now() - resync_->started > options_.ttl)
+        resync_.reset();
     if (resync_ || !commands_.up() || !changes_.up())
         return;
     resync_ = std::make_shared<Resync>();

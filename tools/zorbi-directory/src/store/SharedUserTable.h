@@ -55,9 +55,8 @@ public:
     void put(ConnectionId connection, const SharedUser& user) override;
     void remove(ConnectionId connection) override;
 
-    // For an orderly stop: takes this front-end's users out of the store and
-    // calls `done` once the store has them out, or at once when it is away.
-    void withdraw(std::function<void()> done);
+    // Calls `done` once the store has them out, or at once when it is away.
+    void withdraw(std::function<void()> done) override;
     bool storeUp() const { return commands_.up(); }
     const std::string& frontEnd() const { return frontEnd_; }
 
@@ -79,6 +78,7 @@ private:
     void writeToStore(const std::string& key, const UserEntry& entry);
     void removeFromStore(const std::string& key);
     void refreshInStore();
+    void checkStoreAnswers();
 
     void maybeResync();
     void scanFrom(const std::shared_ptr<Resync>& resync, std::string cursor);
@@ -105,6 +105,7 @@ private:
     std::shared_ptr<Resync> resync_;  // the full read under way
     bool synced_ = false;             // a full read ended since both connections came up
     bool lossLogged_ = false;
+    bool awaitingPing_ = false;  // a store that does not answer within a period counts as gone
     std::int64_t lastLoginMicros_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // Goes up with every change of what the table answers, so a reply built
     // from it can be kept until the count moves.
     virtual std::uint64_t changeCount() const = 0;
+
+    // Before an orderly stop: takes this process's users out of sight of
+    // every other front-end, then calls `done`.
+    virtual void withdraw(std::function<void()> done) { done(); }
 };
 
 }  // namespace zorbi::directory

@@ -4,6 +4,7 @@
 #include "support/RedisServer.h"
 
 #include "store/EntryCodec.h"
+#include "store/OpenUserTable.h"
 #include "store/SharedUserTable.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,26 @@ TEST_F(SharedUserTableTest, TheStoreRestartedGetsEveryFrontEndsUsersBack)
     EXPECT_EQ(a->size(), 3u);
 }
 
+TEST_F(SharedUserTableTest, AStoreThatStopsAnsweringCountsAsGone)
+{
+    std::vector<std::string> logA;
+    ASSERT_TRUE(openTwo({.ttl = 1s, .log = &logA}, {.ttl = 1s}));
+    ASSERT_TRUE(threeUsers());
+    redis_.pause();
+    ASSERT_TRUE(runUntil([&] { return !a->storeUp(); }, 3s));
+    ASSERT_EQ(logA.size(), 1u);
+    EXPECT_NE(logA[0].find("no answer"), std::string::npos) << logA[0];
+    runFor(1500ms);  // longer than the TTL: still answering from the mirror
+    EXPECT_EQ(b->size(), 3u);
+    a->put(3, user("Dee", "dee@example.org"));
+
+    redis_.resume();
+    ASSERT_TRUE(runUntil([&] { return a->storeUp() && b->findByEmail("dee@example.org"); }, 10s));
+    ASSERT_EQ(logA.size(), 2u);
+    EXPECT_NE(logA[1].find("back"), std::string::npos) << logA[1];
+    EXPECT_EQ(names(*b), (std::vector<std::string>{"Ann", "Cid", "Bob", "Dee"}));
+}
+
 TEST_F(SharedUserTableTest, AnOrderlyStopTakesTheUsersOutAtOnce)
 {
     ASSERT_TRUE(openTwo());
@@ -354,6 +375,35 @@ TEST(SharedUserTableStart, AStoreThatCannotBeUsedIsAnError)
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_NE(error.find(c.url.substr(8)), std::string::npos) << error;  // names where it looked
     }
+}
+
+TEST(SharedUserTableStart, TheServersChoiceOpensTheRightTable)
+{
+    RedisServer redis;
+    ASSERT_TRUE(redis.start());
+    asio::io_context io;
+    std::string error;
+    const std::optional<StoreAddress> reachable = parseStoreUrl(redis.url(), error);
+    const std::optional<StoreAddress> unreachable =
+        parseStoreUrl("redis://127.0.0.1:" + std::to_string(RedisServer::freePort()), error);
+    ASSERT_TRUE(reachable && unreachable);
+
+    auto local = openUserTable(io, {}, {}, error);
+    auto shared = openUserTable(io, {reachable, 2s}, {}, error);
+    ASSERT_TRUE(local && shared);
+    EXPECT_EQ(dynamic_cast<SharedUserTable*>(local.get()), nullptr);
+    ASSERT_NE(dynamic_cast<SharedUserTable*>(shared.get()), nullptr);
+    for (UserTable* table : {local.get(), shared.get()}) {
+        table->put(1, user("Ann", "ann@example.org"));
+        EXPECT_EQ(table->size(), 1u);
+        bool withdrawn = false;
+        table->withdraw([&] { withdrawn = true; });
+        for (int i = 0; i < 100 && !withdrawn; ++i)
+            io.run_one_for(10ms);
+        EXPECT_TRUE(withdrawn);
+    }
+    EXPECT_EQ(openUserTable(io, {unreachable, 2s}, {}, error), nullptr);
+    EXPECT_NE(error.find("cannot reach"), std::string::npos) << error;
 }
 
 }  // namespace

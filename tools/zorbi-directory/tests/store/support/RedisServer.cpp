@@ -90,3 +90,19 @@ void RedisServer::stop()
 }
 
 }  // namespace zorbi::directory
+
+namespace zorbi::directory {
+
+void RedisServer::pause()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void RedisServer::resume()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
+}  // namespace zorbi::directory

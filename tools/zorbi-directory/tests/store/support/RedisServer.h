@@ -18,6 +18,9 @@ public:
     // Starts it (again, on the same port) and waits until it answers.
     bool start();
     void stop();
+    // Stops and resumes the process: its connections stay open but unanswered.
+    void pause();
+    void resume();
     std::uint16_t port() const { return port_; }
     std::string url() const;
 
