@@ -315,7 +315,7 @@ void SharedUserTable::refreshInStore()
 {
     const std::string ttl = std::to_string(options_.ttl.count());
     for (const auto& [connection, key] : ownKeys_) {
-        commands_.command({"PEXPIRE", key, ttl}, [this, key](const redisReply* reply) {
+        commands_.command({"PEXPIRE", key, ttl}, [this, key = key](const redisReply* reply) {
             if (!reply || reply->type != REDIS_REPLY_INTEGER || reply->integer != 0)
                 return;
             if (const UserEntry* entry = users_.find(key); entry && entry->frontEnd == frontEnd_)
