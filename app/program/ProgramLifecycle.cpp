@@ -1,5 +1,6 @@
 #include "program/ProgramLifecycle.h"
 
+#include "media/DeviceLists.h"
 #include "media/MediaLoop.h"
 #include "peer/ListenPorts.h"
 #include "platform/LibraryBinding.h"
@@ -64,7 +65,7 @@ void ProgramLifecycle::buildParts()
     // tmrMain runs the media loop, whose first step docks the self view.
     media_ = std::make_unique<ProgramMedia>(ProgramMedia::Parts{
         libraries_, values_, settings_, *calls_, *main_, *message_, [this]() -> RatesWindow& { return ratesWindow(); },
-        [this]() -> SelfViewWindow& { return *self_; }, [this] { dockSelfView(); }});
+        [this]() -> SelfViewWindow& { return *self_; }, [this] { dockSelfView(); }, log_});
     connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
         if (options_)
             options_->controller().callStarted();
@@ -193,6 +194,7 @@ void ProgramLifecycle::initialiseEngines()
     ZORB_CALL(video, ZORBDrawDibRealize, values_.drawDib, dc);
     ZORB_CALL(video, ZORBInitPlaybackEngine, values_.drawDib, dc);
 
+    applyDevices();
     values_.audioPresent = ZORB_CALL(audio, ZORBHasAudio).value_or(0) == 1;
     if (!values_.audioPresent) {
         main.showMicrophone(Led::Absent);
@@ -230,7 +232,8 @@ void ProgramLifecycle::loadSecondaryWindows()
     self_->pnlCapture().followTicks(main_->tmrMain());
     connect(self_.get(), &SelfViewWindow::hiddenByUser, this, [this] { main_->setSelfViewShown(false); });
     connect(self_.get(), &SelfViewWindow::activatedWithCapture, this, [this] { main_->setSelfViewShown(true); });
-    self_->startCapture(*main_, [this](const QString& text) { showError(text); });
+    self_->startCapture(
+        *main_, [this](const QString& text) { showError(text); }, driverIndexFor(libraries_.video(), settings_.Camera));
 
     ratesWindow();
     logWindow_ = std::make_unique<LogWindow>(log_, home_.logPath());
@@ -254,10 +257,28 @@ OptionsWindow& ProgramLifecycle::optionsWindow()
                                [this]() -> MediaLoop* { return media_ ? &media_->loop() : nullptr; },
                                [this](const QString& text) { showMessage(text); },
                                [this](const QString& text) { showError(text); },
-                               [this](const Settings& before) { directory_->settingsChanged(before); }};
+                               [this](const Settings& before) { directory_->settingsChanged(before); },
+                               {},
+                               [this](const Settings& before) { devicesChosen(before); }};
         options_ = std::make_unique<OptionsWindow>(std::move(context));
     }
     return *options_;
+}
+
+void ProgramLifecycle::applyDevices()
+{
+    applySoundDevices(libraries_.audio(), settings_);
+    media_->loop().setSoundDeviceNames(soundDeviceName(settings_.Microphone), soundDeviceName(settings_.Speaker));
+}
+
+void ProgramLifecycle::devicesChosen(const Settings& before)
+{
+    applyDevices();
+    // A camera chosen anew is connected now; so is one that is not capturing
+    // (busy before, say), for another try.
+    const bool cameraChanged = before.Camera != settings_.Camera && !cameraOverridden();
+    if (cameraChanged || !values_.capturePresent)
+        media_->loop().capture().reconnect(driverIndexFor(libraries_.video(), settings_.Camera));
 }
 
 void ProgramLifecycle::secondTick()

@@ -96,6 +96,10 @@ private:
     void buildParts();
     void initialiseEngines();
     void startNetwork();
+    // The sound devices of the record, for their next open.
+    void applyDevices();
+    // "Close" of the options window stored the device choices.
+    void devicesChosen(const Settings& before);
     void loadSecondaryWindows();
     void openRememberedWindows();
     void dockSelfView();

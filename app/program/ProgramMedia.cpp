@@ -2,6 +2,7 @@
 
 #include "platform/LibraryBinding.h"
 #include "program/ProgramCalls.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
 #include "tools/ChatLink.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+
+#include <cstdio>
 
 namespace zorbi {
 
@@ -45,6 +48,7 @@ ProgramMedia::ProgramMedia(Parts parts, QObject* parent)
     MainWindow& main = parts_.main;
     imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));
     imgZorbiLogo_ = main.findChild<QLabel*>(QStringLiteral("imgZorbiLogo"));
+    imgLedCam_ = main.findChild<QLabel*>(QStringLiteral("imgLedCam"));
     chatWindow_->placeBelowOnFirstShow(main);
     connect(&main.tmrMain(), &QTimer::timeout, this, [this] { loop_.tick(); });
     connect(&main, &MainWindow::videoRequested, this, [this](bool on) { on ? loop_.videoOn() : loop_.videoOff(); });
@@ -206,6 +210,32 @@ void ProgramMedia::showInformation(const QString& text)
 void ProgramMedia::receiveChatLine(const QString& text)
 {
     chatWindow_->receiveLine(text);
+}
+
+void ProgramMedia::cameraLost(const QString& why)
+{
+    parts_.selfView().showCameraProblem(why);
+    parts_.main.showCamera(Led::Off);
+    if (imgLedCam_)
+        imgLedCam_->setToolTip(why);
+}
+
+void ProgramMedia::cameraBack(const QString& driverName, bool videoOn)
+{
+    parts_.selfView().showCameraProblem({});
+    MainWindow& main = parts_.main;
+    main.setCapturePresent(true);
+    main.showCamera(videoOn ? Led::On : Led::Off);
+    main.setVideoButtonPressed(videoOn);
+    if (imgLedCam_)
+        imgLedCam_->setToolTip(driverName);
+}
+
+void ProgramMedia::reportDeviceProblem(const QString& text)
+{
+    parts_.log.add(text);
+    std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
+    std::fflush(stderr);
 }
 
 }  // namespace zorbi

@@ -21,6 +21,7 @@ namespace zorbi {
 
 class LibraryBinding;
 
+class ActivityLog;
 class ChatLink;
 class ChatWindow;
 class MainWindow;
@@ -47,6 +48,8 @@ public:
         std::function<SelfViewWindow&()> selfView;
         // The tick's first step.
         std::function<void()> dockSelfView;
+        // Device problems are logged.
+        ActivityLog& log;
     };
 
     explicit ProgramMedia(Parts parts, QObject* parent = nullptr);
@@ -91,6 +94,9 @@ private:
     void setCallUp(bool up) override;
     void showInformation(const QString& text) override;
     void receiveChatLine(const QString& text) override;
+    void cameraLost(const QString& why) override;
+    void cameraBack(const QString& driverName, bool videoOn) override;
+    void reportDeviceProblem(const QString& text) override;
 
     Parts parts_;
     ChatQueue chatQueue_;
@@ -101,6 +107,7 @@ private:
     // The main window's pictures the loop hides and shows.
     QPointer<QLabel> imgLEDRmc_;
     QPointer<QLabel> imgZorbiLogo_;
+    QPointer<QLabel> imgLedCam_;
     // The speaker indicator is drawn anew only when it changes.
     std::optional<bool> speakerShown_;
 };

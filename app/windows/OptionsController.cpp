@@ -56,7 +56,28 @@ OptionsForm OptionsController::formFromSettings() const
     if (form.autoDecTime.size() > kAutoDecTimeLength)
         form.autoDecTime = QString::number(s.AutoDecTime);
     form.showOnList = s.ShowOnList;
+    form.camera = s.Camera;
+    form.microphone = s.Microphone;
+    form.speaker = s.Speaker;
+    form.ringer = s.Ringer;
     return form;
+}
+
+DeviceLists OptionsController::devices() const
+{
+    return context_.devices ? context_.devices() : listDevices(context_.video, context_.audio);
+}
+
+QString OptionsController::cameraStatus() const
+{
+    if (media() && !media()->capture().statusText().isEmpty())
+        return media()->capture().statusText();
+    return context_.values.capturePresent ? context_.values.driverName : QString(kNoVideoDevice);
+}
+
+QString OptionsController::soundStatus() const
+{
+    return media() ? media()->soundStatus() : QString();
 }
 
 VideoDevicePanel OptionsController::videoDevice() const
@@ -256,6 +277,12 @@ bool OptionsController::close(const OptionsForm& form)
     s.SaveWinPos = form.saveWinPos;
     s.MoveAllWin = form.moveAllWin;
     s.RememberWin = form.rememberWin;
+    s.Camera = form.camera;
+    s.Microphone = form.microphone;
+    s.Speaker = form.speaker;
+    s.Ringer = form.ringer;
+    if (context_.devicesChosen)
+        context_.devicesChosen(before);
 
     // The directory side drops the old server when host or port moved, then
     // logs in again on an open connection or connects.
