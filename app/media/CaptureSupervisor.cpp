@@ -14,6 +14,14 @@ namespace {
 
 constexpr int16_t kDeviceBytes = 256;
 
+QString driverNameOf(EngineLibrary& video, void* window)
+{
+    std::array<char, 81> name{};
+    ZORB_CALL(video, ZORBDriverGetName, window, name.data(), int16_t(80));
+    name.back() = '\0';
+    return QString::fromLocal8Bit(name.data()).trimmed();
+}
+
 }  // namespace
 
 CaptureSupervisor::CaptureSupervisor(EngineLibrary& video, ProgramValues& values, CaptureSurface& surface)
@@ -26,10 +34,7 @@ CaptureSupervisor::CaptureSupervisor(EngineLibrary& video, ProgramValues& values
 bool CaptureSupervisor::bringUp(EngineLibrary& video, ProgramValues& values)
 {
     void* window = values.captureWindow;
-    std::array<char, 81> name{};
-    ZORB_CALL(video, ZORBDriverGetName, window, name.data(), int16_t(80));
-    name.back() = '\0';
-    values.driverName = QString::fromLocal8Bit(name.data()).trimmed();
+    values.driverName = driverNameOf(video, window);
     values.quickDriver = values.driverName.startsWith("Quick");
     ZORB_CALL(video, ZORBPreviewRate, window, values.previewRate);
     const bool registered = ZORB_CALL(video, ZORBInitCapture, int32_t(0), window).value_or(-1) == 0;
@@ -65,7 +70,7 @@ void CaptureSupervisor::follow()
             surface_.cameraBack(values_.driverName, values_.videoOn);
         }
         everRan_ = true;
-        statusText_ = values_.driverName;
+        statusText_ = driverNameOf(video_, values_.captureWindow);
         return;
     }
     statusText_ = cameraProblem(status, QString::fromLocal8Bit(device.data()));
