@@ -8,6 +8,7 @@
 #include "media/MediaLoop.h"
 #include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
+#include "support/LoopTicks.h"
 #include "support/QuietSurface.h"
 #include "support/TestEngines.h"
 
@@ -77,15 +78,7 @@ struct Fixture {
     template <typename Done>
     bool tickUntil(Done done, int limitMs = 5000)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > limitMs)
-                return false;
-            loop.tick();
-            QTest::qWait(10);
-        }
-        return true;
+        return tickLoopUntil(loop, done, limitMs);
     }
 
     qsizetype videoSent() const { return tags.count("KEN") + tags.count("DEN"); }

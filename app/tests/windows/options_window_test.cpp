@@ -12,6 +12,7 @@
 #include "settings/ProgramValues.h"
 #include "support/CallPrograms.h"
 #include "support/DirectoryServer.h"
+#include "support/LoopTicks.h"
 #include "support/QuietSurface.h"
 #include "support/TestEngines.h"
 #include "windows/DrawTarget.h"
@@ -155,15 +156,7 @@ struct Fixture {
     template <typename Done>
     bool tickUntil(Done done, int limitMs = kWait)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > limitMs)
-                return false;
-            loop.tick();
-            QTest::qWait(10);
-        }
-        return true;
+        return tickLoopUntil(loop, done, limitMs);
     }
 };
 
