@@ -154,6 +154,28 @@ quint16 freePortPair()
     return 0;
 }
 
+// A callee up, and a control and a data relay in front of it on a free pair
+// of ports; the data relay reads the messages.
+struct RelayedCallee {
+    Side callee;
+    std::unique_ptr<Relay> control;
+    std::unique_ptr<Relay> data;
+    quint16 relayPort = 0;
+
+    void start(const QString& speech, const QString& bus)
+    {
+        callee.start("callee", speech, bus, {});
+        QTRY_VERIFY_WITH_TIMEOUT(callee.controlPort() != 0, kWait);
+        relayPort = freePortPair();
+        QVERIFY(relayPort != 0);
+        control = std::make_unique<Relay>(callee.controlPort(), false);
+        data = std::make_unique<Relay>(callee.controlPort() + 1, true);
+        QVERIFY(control->listen(relayPort) && data->listen(relayPort + 1));
+    }
+    // What the caller dials.
+    QString target() const { return QString("127.0.0.1:%1").arg(relayPort); }
+};
+
 int runChatLink(const QString& bus, const QString& text, QString* errors)
 {
     QProcess sender;
@@ -202,18 +224,15 @@ private slots:
         if (speech.empty())
             QSKIP("espeak-ng is not available");
 
-        Side callee;
-        callee.start("callee", speechFile, bus.address(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(callee.controlPort() != 0, kWait);
-
-        const quint16 relayPort = freePortPair();
-        QVERIFY(relayPort != 0);
-        Relay control(callee.controlPort(), false);
-        Relay data(callee.controlPort() + 1, true);
-        QVERIFY(control.listen(relayPort) && data.listen(relayPort + 1));
+        RelayedCallee relayed;
+        relayed.start(speechFile, bus.address());
+        if (QTest::currentTestFailed())
+            return;
+        Side& callee = relayed.callee;
+        Relay& data = *relayed.data;
 
         Side caller;
-        caller.start("caller", speechFile, bus.address(), {"--call", QString("127.0.0.1:%1").arg(relayPort)});
+        caller.start("caller", speechFile, bus.address(), {"--call", relayed.target()});
 
         // Video, key frame first, and speech in both directions.
         for (bool fromCaller : {true, false}) {
@@ -260,18 +279,15 @@ private slots:
         };
         QVERIFY(plug());
 
-        Side callee;
-        callee.start("callee", {}, bus.address(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(callee.controlPort() != 0, kWait);
-        const quint16 relayPort = freePortPair();
-        QVERIFY(relayPort != 0);
-        Relay control(callee.controlPort(), false);
-        Relay data(callee.controlPort() + 1, true);
-        QVERIFY(control.listen(relayPort) && data.listen(relayPort + 1));
+        RelayedCallee relayed;
+        relayed.start({}, bus.address());
+        if (QTest::currentTestFailed())
+            return;
+        Relay& data = *relayed.data;
 
         Side caller;
         caller.environment.insert("ZORBI_VIDEO_DRIVER", "fake:" + cameras.path());
-        caller.start("caller", {}, bus.address(), {"--call", QString("127.0.0.1:%1").arg(relayPort)});
+        caller.start("caller", {}, bus.address(), {"--call", relayed.target()});
         QTRY_VERIFY_WITH_TIMEOUT(data.tags(true).value("DEN") > 5, kWait);
         QCOMPARE(data.tags(true).value("KEN"), 1);
 
@@ -293,7 +309,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(data.tags(true).value("DEN") > frames, kWait);
 
         caller.terminate();
-        callee.terminate();
+        relayed.callee.terminate();
         QVERIFY2(caller.log().contains(gone), qPrintable(caller.log()));
     }
 };
