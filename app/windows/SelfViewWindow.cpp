@@ -148,7 +148,7 @@ bool SelfViewWindow::event(QEvent* event)
         ZORB_CALL(video_, ZORBPreview, values_.captureWindow, values_.previewRate);
         if (values_.capturePresent)
             emit activatedWithCapture();
-        else
+        else if (lblCameraProblem_->isHidden())  // a camera gone stays said
             hide();
     }
     return QWidget::event(event);
