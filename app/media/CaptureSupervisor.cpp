@@ -13,6 +13,7 @@ namespace zorbi {
 namespace {
 
 constexpr int16_t kDeviceBytes = 256;
+constexpr int32_t kReconnected = -1;  // no status the engine gives
 
 QString driverNameOf(EngineLibrary& video, void* window)
 {
@@ -45,17 +46,20 @@ bool CaptureSupervisor::bringUp(EngineLibrary& video, ProgramValues& values)
 void CaptureSupervisor::reconnect(int16_t index)
 {
     ZORB_CALL(video_, ZORBDriverConnect, values_.captureWindow, index);
-    last_.reset();  // whatever it gave is told afresh
+    // Whatever it gave is told afresh, and a camera is brought up as one
+    // that came back: a new camera's frames start with a key frame.
+    last_ = kReconnected;
     follow();
 }
 
 void CaptureSupervisor::follow()
 {
     std::array<char, kDeviceBytes> device{};
-    const int32_t status = ZORB_CALL(video_, ZORBDriverStatus, values_.captureWindow, device.data(), kDeviceBytes)
-                               .value_or(ZORB_CAPTURE_NO_DRIVER);
-    if (last_ == status)
+    const auto read = ZORB_CALL(video_, ZORBDriverStatus, values_.captureWindow, device.data(), kDeviceBytes);
+    // An engine without the call (or none at all) has nothing to follow.
+    if (!read || last_ == *read)
         return;
+    const int32_t status = *read;
     const bool first = !last_;
     last_ = status;
     if (status == ZORB_CAPTURE_RUNNING) {
@@ -75,7 +79,7 @@ void CaptureSupervisor::follow()
     }
     statusText_ = cameraProblem(status, QString::fromLocal8Bit(device.data()));
     values_.capturePresent = false;
-    surface_.cameraLost(statusText_);
+    surface_.cameraLost(statusText_, !everRan_);
     // No driver is what ZORBI_VIDEO_DRIVER=none asks for: nothing to tell.
     if (status != ZORB_CAPTURE_NO_DRIVER)
         surface_.reportDeviceProblem(statusText_);

@@ -19,8 +19,9 @@ class CaptureSurface {
 public:
     virtual ~CaptureSurface() = default;
     // The camera went or cannot be had: the self view shows `why` over a
-    // no-camera picture, the capture light goes off.
-    virtual void cameraLost(const QString& why) = 0;
+    // no-camera picture, the capture light goes off, or shows the camera
+    // missing when there was none since start-up (`absent`).
+    virtual void cameraLost(const QString& why, bool absent) = 0;
     // Capture goes on: the picture goes, the controls are enabled and the
     // light shows whether video is on.
     virtual void cameraBack(const QString& driverName, bool videoOn) = 0;

@@ -212,10 +212,10 @@ void ProgramMedia::receiveChatLine(const QString& text)
     chatWindow_->receiveLine(text);
 }
 
-void ProgramMedia::cameraLost(const QString& why)
+void ProgramMedia::cameraLost(const QString& why, bool absent)
 {
     parts_.selfView().showCameraProblem(why);
-    parts_.main.showCamera(Led::Off);
+    parts_.main.showCamera(absent ? Led::Absent : Led::Off);
     if (imgLedCam_)
         imgLedCam_->setToolTip(why);
 }

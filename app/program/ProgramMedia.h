@@ -94,7 +94,7 @@ private:
     void setCallUp(bool up) override;
     void showInformation(const QString& text) override;
     void receiveChatLine(const QString& text) override;
-    void cameraLost(const QString& why) override;
+    void cameraLost(const QString& why, bool absent) override;
     void cameraBack(const QString& driverName, bool videoOn) override;
     void reportDeviceProblem(const QString& text) override;
 

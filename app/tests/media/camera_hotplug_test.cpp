@@ -25,12 +25,14 @@ namespace {
 
 struct Surface : QuietSurface {
     QStringList losses;
+    bool shownAbsent = false;
     int returns = 0;
     bool lightOn = true;
     QStringList problems;
-    void cameraLost(const QString& why) override
+    void cameraLost(const QString& why, bool absent) override
     {
         losses << why;
+        shownAbsent = absent;
         lightOn = false;
     }
     void cameraBack(const QString&, bool videoOn) override
@@ -136,6 +138,47 @@ private slots:
         QCOMPARE(f.tags.mid(before), QByteArrayList{"KEN"});  // the first frame after the return is a key frame
         QCOMPARE(f.surface.losses.size(), 1);
         QCOMPARE(f.loop.capture().statusText(), QString("Desk Camera"));
+    }
+
+    // No camera at start-up: the indicator says it is missing, and one
+    // plugged in later is taken up with video on.
+    void aCameraMissingFromTheStartIsTakenUpWhenPluggedIn()
+    {
+        unplug("cam0");
+        Fixture f;
+        f.values.capturePresent = false;  // as the capture start-up leaves it
+        f.values.videoOn = false;
+        f.loop.capture().reconnect(0);
+        QCOMPARE(f.surface.losses, QStringList{"No camera found. Capture starts by itself when one is plugged in."});
+        QVERIFY(f.surface.shownAbsent);
+
+        plug("cam0", "Desk Camera\n");
+        QVERIFY(f.tickUntil([&] { return f.surface.returns == 1; }, 2000));
+        QVERIFY(f.values.capturePresent);
+        QVERIFY(f.values.videoOn);
+        QVERIFY(f.surface.lightOn);
+        QCOMPARE(f.values.driverName, QString("Desk Camera"));
+        QVERIFY(f.tickUntil([&] { return f.videoSent() > 0; }));
+        QCOMPARE(f.tags.first(), QByteArray("KEN"));
+    }
+
+    // Another camera chosen during a call: the peer's next frame is a key
+    // frame from it.
+    void aCameraChosenAnewStartsWithAKeyFrame()
+    {
+        plug("cam0", "Desk Camera\n");
+        plug("cam1", "Second Camera\n");
+        Fixture f;
+        f.loop.capture().reconnect(0);
+        QVERIFY(f.tickUntil([&] { return f.videoSent() >= 3; }));
+        QVERIFY(!f.values.keyFrameRequest);
+        const qsizetype before = f.tags.size();
+        f.loop.capture().reconnect(2);
+        QCOMPARE(f.values.driverName, QString("Second Camera"));
+        QCOMPARE(f.loop.capture().statusText(), QString("Second Camera"));
+        QVERIFY(f.tickUntil([&] { return f.tags.size() > before; }));
+        QCOMPARE(f.tags.mid(before), QByteArrayList{"KEN"});
+        unplug("cam1");
     }
 
     // Each reason is told once, however often the loop looks.

@@ -68,7 +68,7 @@ struct RecordingSurface : MediaLoopSurface {
     void setCallUp(bool up) override { callUp = up; }
     void showInformation(const QString& text) override { information << text; }
     void receiveChatLine(const QString& text) override { chatLines << text; }
-    void cameraLost(const QString& why) override { cameraLosses << why; }
+    void cameraLost(const QString& why, bool) override { cameraLosses << why; }
     void cameraBack(const QString&, bool videoOn) override
     {
         ++cameraReturns;
