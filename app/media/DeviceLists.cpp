@@ -54,7 +54,9 @@ DeviceLists listDevices(EngineLibrary& video, EngineLibrary& audio)
 
 bool cameraOverridden()
 {
-    return !qEnvironmentVariableIsEmpty("ZORBI_VIDEO_DRIVER");
+    // "v4l2" and "fake:FOLDER" only say where the cameras come from.
+    const QString driver = qEnvironmentVariable("ZORBI_VIDEO_DRIVER");
+    return !driver.isEmpty() && driver != u"v4l2" && !driver.startsWith(u"fake:");
 }
 
 bool soundOverridden()

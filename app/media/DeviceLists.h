@@ -31,7 +31,8 @@ struct DeviceLists {
 // of each direction.
 DeviceLists listDevices(EngineLibrary& video, EngineLibrary& audio);
 
-// ZORBI_VIDEO_DRIVER and ZORBI_ALSA_DEVICE stand above the choices.
+// ZORBI_VIDEO_DRIVER (unless it only names where the cameras come from:
+// "v4l2", "fake:FOLDER") and ZORBI_ALSA_DEVICE stand above the choices.
 bool cameraOverridden();
 bool soundOverridden();
 

@@ -233,7 +233,7 @@ void ProgramLifecycle::loadSecondaryWindows()
     connect(self_.get(), &SelfViewWindow::hiddenByUser, this, [this] { main_->setSelfViewShown(false); });
     connect(self_.get(), &SelfViewWindow::activatedWithCapture, this, [this] { main_->setSelfViewShown(true); });
     self_->startCapture(
-        *main_, [this](const QString& text) { showError(text); }, driverIndexFor(libraries_.video(), settings_.Camera));
+        *main_, [this](const QString& text) { showError(text); }, chosenDriverIndex());
 
     ratesWindow();
     logWindow_ = std::make_unique<LogWindow>(log_, home_.logPath());
@@ -278,7 +278,16 @@ void ProgramLifecycle::devicesChosen(const Settings& before)
     // (busy before, say), for another try.
     const bool cameraChanged = before.Camera != settings_.Camera && !cameraOverridden();
     if (cameraChanged || !values_.capturePresent)
-        media_->loop().capture().reconnect(driverIndexFor(libraries_.video(), settings_.Camera));
+        media_->loop().capture().reconnect(chosenDriverIndex());
+}
+
+int16_t ProgramLifecycle::chosenDriverIndex()
+{
+    const int16_t index = driverIndexFor(libraries_.video(), settings_.Camera);
+    if (index == 0 && !settings_.Camera.isEmpty() && !cameraOverridden())
+        media_->reportDeviceProblem("The camera " + settings_.Camera
+                                    + " chosen in the Options window is not plugged in: the system default is used.");
+    return index;
 }
 
 void ProgramLifecycle::secondTick()

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,9 @@ private:
     void applyDevices();
     // "Close" of the options window stored the device choices.
     void devicesChosen(const Settings& before);
+    // The driver index of the camera chosen; the system default (and why)
+    // when it is not plugged in.
+    int16_t chosenDriverIndex();
     void loadSecondaryWindows();
     void openRememberedWindows();
     void dockSelfView();

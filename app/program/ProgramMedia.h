@@ -71,6 +71,9 @@ public:
     // Shut-down: the chat window goes for good.
     void unload();
 
+    // A device problem goes to the activity log and standard error.
+    void reportDeviceProblem(const QString& text) override;
+
 private:
     void onCallUp(DataSide side);
     void onCallDown();
@@ -96,7 +99,6 @@ private:
     void receiveChatLine(const QString& text) override;
     void cameraLost(const QString& why, bool absent) override;
     void cameraBack(const QString& driverName, bool videoOn) override;
-    void reportDeviceProblem(const QString& text) override;
 
     Parts parts_;
     ChatQueue chatQueue_;

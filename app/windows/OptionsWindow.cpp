@@ -419,6 +419,12 @@ void OptionsWindow::showDevices(const OptionsForm& form)
     fillDeviceBox(cmbMicrophone_, devices.microphones, form.microphone);
     fillDeviceBox(cmbSpeaker_, devices.speakers, form.speaker);
     fillDeviceBox(cmbRinger_, devices.speakers, form.ringer);
+    // Scripts and tests choose through the environment, above the lists.
+    if (cameraOverridden())
+        cmbCamera_->setToolTip("ZORBI_VIDEO_DRIVER chooses the camera while it is set.");
+    if (soundOverridden())
+        for (QComboBox* box : {cmbMicrophone_, cmbSpeaker_, cmbRinger_})
+            box->setToolTip("ZORBI_ALSA_DEVICE chooses the sound device while it is set.");
     showDeviceStatus();
 }
 

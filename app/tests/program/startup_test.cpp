@@ -194,6 +194,51 @@ private slots:
         QVERIFY(ini.contains("Name=Ada"));
     }
 
+    // The camera of [Devices] is the one capture starts with; one not
+    // plugged in leaves the system default, and says so.
+    void captureStartsWithTheChosenCamera_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("second") << "2-back"
+                                << "Back Camera" << false;
+        QTest::newRow("default") << ""
+                                 << "Front Camera" << false;
+        QTest::newRow("unplugged") << "gone"
+                                   << "Front Camera" << true;
+    }
+    void captureStartsWithTheChosenCamera()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, driver);
+        QFETCH(bool, told);
+        QTemporaryDir cameras;
+        writeFile(cameras.filePath("1-front"), "Front Camera\n");
+        writeFile(cameras.filePath("2-back"), "Back Camera\n");
+        const QString camera = chosen.isEmpty() ? QString() : cameras.filePath(chosen);
+        QTemporaryDir home;
+        writeFile(home.filePath("zorb.ini"),
+                  "[Personal]\r\nName=Ada\r\nEMail=ada@example.org\r\nLocation=London\r\n"
+                  "DirAddress=\r\n[Devices]\r\nCamera="
+                      + camera.toLocal8Bit() + "\r\n");
+        // Fake cameras stand where the cameras come from; the choice applies to them.
+        const QByteArray before = qgetenv("ZORBI_VIDEO_DRIVER");
+        qputenv("ZORBI_VIDEO_DRIVER", "fake:" + cameras.path().toLocal8Bit());
+        {
+            LibraryBinding libraries({builtLibraries()});
+            ProgramLifecycle program{ProgramHome(home.path()), libraries};
+            program.start();
+            QVERIFY(program.values().capturePresent);
+            QCOMPARE(program.values().driverName, driver);
+            const bool saidSo =
+                program.log().entries().filter("chosen in the Options window is not plugged in").size() == 1;
+            QCOMPARE(saidSo, told);
+            program.requestShutdown(Cause::User);
+        }
+        qputenv("ZORBI_VIDEO_DRIVER", before);
+    }
+
     void closeIsRefusedWhileConnectingUnlessASignalAsks()
     {
         QTemporaryDir home;
