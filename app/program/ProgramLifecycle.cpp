@@ -1,6 +1,7 @@
 #include "program/ProgramLifecycle.h"
 
 #include "media/DeviceLists.h"
+#include "media/DeviceProblems.h"
 #include "media/MediaLoop.h"
 #include "peer/ListenPorts.h"
 #include "platform/LibraryBinding.h"
@@ -156,13 +157,16 @@ void ProgramLifecycle::start()
         main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
 
     // The engines and the network first: the windows loaded next show what
-    // they found (the capture device, the own address).
+    // they found (the capture device, the own address). Device problems
+    // found on the way are logged after the power-up.
+    media_->holdDeviceReports(true);
     initialiseEngines();
     loadSecondaryWindows();
 
     // The log goes on from where the last run left it.
     log_.load(home_.logPath());
     log_.add("Zorbi Power Up");
+    media_->holdDeviceReports(false);
 
     // Last: the media loop starts ticking.
     main.tmrMain().start();
@@ -195,7 +199,12 @@ void ProgramLifecycle::initialiseEngines()
     ZORB_CALL(video, ZORBInitPlaybackEngine, values_.drawDib, dc);
 
     applyDevices();
-    values_.audioPresent = ZORB_CALL(audio, ZORBHasAudio).value_or(0) == 1;
+    const auto hasAudio = ZORB_CALL(audio, ZORBHasAudio);
+    values_.audioPresent = hasAudio.value_or(0) == 1;
+    // With the library there but no device, the user is told which one.
+    if (hasAudio && !values_.audioPresent)
+        media_->reportDeviceProblem(
+            soundProblem(SoundRole::Speaker, ZORB_AUDIO_NO_DEVICE, soundDeviceName(settings_.Speaker)));
     if (!values_.audioPresent) {
         main.showMicrophone(Led::Absent);
         main.showSpeaker(Led::Absent);

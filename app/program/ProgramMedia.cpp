@@ -19,6 +19,7 @@
 #include <QProgressBar>
 
 #include <cstdio>
+#include <utility>
 
 namespace zorbi {
 
@@ -233,9 +234,21 @@ void ProgramMedia::cameraBack(const QString& driverName, bool videoOn)
 
 void ProgramMedia::reportDeviceProblem(const QString& text)
 {
-    parts_.log.add(text);
+    if (holdReports_)
+        heldReports_ << text;
+    else
+        parts_.log.add(text);
     std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
     std::fflush(stderr);
+}
+
+void ProgramMedia::holdDeviceReports(bool hold)
+{
+    holdReports_ = hold;
+    if (hold)
+        return;
+    for (const QString& text : std::exchange(heldReports_, {}))
+        parts_.log.add(text);
 }
 
 }  // namespace zorbi

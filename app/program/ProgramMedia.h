@@ -73,6 +73,9 @@ public:
 
     // A device problem goes to the activity log and standard error.
     void reportDeviceProblem(const QString& text) override;
+    // While the log is not loaded yet (start-up), problems wait for it;
+    // released, they are logged in order.
+    void holdDeviceReports(bool hold);
 
 private:
     void onCallUp(DataSide side);
@@ -110,6 +113,8 @@ private:
     QPointer<QLabel> imgLEDRmc_;
     QPointer<QLabel> imgZorbiLogo_;
     QPointer<QLabel> imgLedCam_;
+    bool holdReports_ = false;
+    QStringList heldReports_;
     // The speaker indicator is drawn anew only when it changes.
     std::optional<bool> speakerShown_;
 };

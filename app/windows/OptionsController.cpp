@@ -182,7 +182,10 @@ void OptionsController::play()
     SpeechRing& ring = media()->speechRing();
     if (ring.empty() || speakerOpen())
         return;
-    bool open = ZORB_CALL(context_.audio, ZORBInitAudioOut, 0, 0, &testOutHandle_) == 0;
+    const auto opened = ZORB_CALL(context_.audio, ZORBInitAudioOut, 0, 0, &testOutHandle_);
+    if (opened)
+        media()->noteSoundOpen(SoundRole::Speaker, *opened);
+    bool open = opened == 0;
     std::array<uint8_t, ReceivedSpeech::kSlotSamples> samples{};
     while (!ring.empty()) {
         const SpeechRing::Slot& slot = ring.readSlot();

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,9 +232,12 @@ private slots:
             program.start();
             QVERIFY(program.values().capturePresent);
             QCOMPARE(program.values().driverName, driver);
-            const bool saidSo =
-                program.log().entries().filter("chosen in the Options window is not plugged in").size() == 1;
-            QCOMPARE(saidSo, told);
+            const QStringList& entries = program.log().entries();
+            const QStringList said = entries.filter("chosen in the Options window is not plugged in");
+            QCOMPARE(said.size(), told ? 1 : 0);
+            // Told after the power-up, as the log goes on.
+            if (told)
+                QVERIFY(entries.indexOf(said.front()) > entries.indexOf(QRegularExpression(".*Zorbi Power Up")));
             program.requestShutdown(Cause::User);
         }
         qputenv("ZORBI_VIDEO_DRIVER", before);
