@@ -42,6 +42,7 @@ MediaLoop::MediaLoop(EngineLibrary& video, EngineLibrary& audio, ProgramValues& 
       chat_(chat),
       send_(std::move(send)),
       clock_(std::move(clock)),
+      capture_(video, values, surface),
       outgoing_(video),
       record_(kRecordBytes),
       payload_(kPayloadCapacity)
@@ -64,6 +65,8 @@ void MediaLoop::tick()
     updateSpeaker();
     if (captureRate_.fire(now) > 0)
         sampleCaptureRate();
+    if (cameraCheck_.fire(now) > 0)
+        capture_.follow();
 
     // Speech recorded outside a call is discarded, except in the microphone test.
     if (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0) {
@@ -171,8 +174,13 @@ void MediaLoop::playSpeech()
 {
     if (receivedSpeech_.count() == 0)
         return;
-    if (speakerState_ == kSpeakerClosed && ZORB_CALL(audio_, ZORBInitAudioOut, 0, 0, &audioOutHandle_) == 0)
-        speakerState_ = kSpeakerOpen;
+    if (speakerState_ == kSpeakerClosed) {
+        const auto opened = ZORB_CALL(audio_, ZORBInitAudioOut, 0, 0, &audioOutHandle_);
+        if (opened)
+            noteSoundOpen(SoundRole::Speaker, *opened);
+        if (opened == ZORB_AUDIO_OK)
+            speakerState_ = kSpeakerOpen;
+    }
     for (int i = 1; i <= receivedSpeech_.count(); ++i) {
         const ReceivedSpeech::Slot& slot = receivedSpeech_.slot(i);
         if (ZORB_CALL(audio_, ZORBSetAudioOut, audioOutHandle_, slot.samples.data(), int16_t(slot.length)) != 0)
@@ -353,10 +361,39 @@ void MediaLoop::openMicrophone()
         speakerState_ = kSpeakerClosed;
         opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
     }
+    // Without the library there is nothing to open; start-up has said so.
+    if (opened)
+        noteSoundOpen(SoundRole::Microphone, *opened);
     if (opened != 0)
         return;
     values_.microphoneState = MicrophoneState::kOpen;
     surface_.showMicrophone(true);
+}
+
+void MediaLoop::setSoundDeviceNames(const QString& microphone, const QString& speaker)
+{
+    soundNames_[int(SoundRole::Microphone)] = microphone;
+    soundNames_[int(SoundRole::Speaker)] = speaker;
+}
+
+void MediaLoop::noteSoundOpen(SoundRole role, int32_t result)
+{
+    const QString text = soundProblem(role, result, soundNames_[int(role)]);
+    QString& last = soundProblems_[int(role)];
+    if (text == last)
+        return;
+    last = text;
+    if (!text.isEmpty())
+        surface_.reportDeviceProblem(text);
+}
+
+QString MediaLoop::soundStatus() const
+{
+    QStringList problems;
+    for (const QString& problem : soundProblems_)
+        if (!problem.isEmpty())
+            problems << problem;
+    return problems.join(' ');
 }
 
 void MediaLoop::closeMicrophone()

@@ -5,6 +5,8 @@
 // data messages come in through receive() and go to the engines.
 #pragma once
 
+#include "media/CaptureSupervisor.h"
+#include "media/DeviceProblems.h"
 #include "media/OutgoingVideo.h"
 #include "media/PeriodicStep.h"
 #include "media/ReceivedSpeech.h"
@@ -87,6 +89,16 @@ public:
     void setAudioQuality(qint16 quality) { audioQuality_ = quality; }
     qint16 audioQuality() const { return audioQuality_; }
 
+    // The camera followed on each tick.
+    CaptureSupervisor& capture() { return capture_; }
+    // The names the microphone and the speaker open under, for what is told
+    // when they do not.
+    void setSoundDeviceNames(const QString& microphone, const QString& speaker);
+    // A microphone or speaker open gave `result`: a new problem is told once.
+    void noteSoundOpen(SoundRole role, int32_t result);
+    // Why the sound devices did not open last, empty when they did.
+    QString soundStatus() const;
+
     qint16 speakerState() const { return speakerState_; }
     SpeechRing& speechRing() { return speechRing_; }
     const ReceivedSpeech& receivedSpeech() const { return receivedSpeech_; }
@@ -125,6 +137,8 @@ private:
     MillisecondsClock clock_;
 
     // Video out.
+    CaptureSupervisor capture_;
+    PeriodicStep cameraCheck_{100};
     OutgoingVideo outgoing_;
     bool formatError_ = false;
 
@@ -137,6 +151,8 @@ private:
     intptr_t audioOutHandle_ = 0;
     qint16 audioQuality_ = 0;
     bool testing_ = false;
+    QString soundNames_[2] = {QStringLiteral("default"), QStringLiteral("default")};  // by SoundRole
+    QString soundProblems_[2];
     // The microphone is open because the test opened it.
     bool testMicrophone_ = false;
 

@@ -1,18 +1,17 @@
 // What the media loop shows and asks of the windows: the indicators, the
-// readouts, the self view, the display size, the logo over the peer video
-// and the chat window. The program's windows implement it; tests record it.
+// readouts, the self view (and the camera's comings and goings), the display
+// size, the logo over the peer video and the chat window. The program's windows implement it; tests record it.
 #pragma once
 
+#include "media/CaptureSupervisor.h"
 #include "media/RateReadout.h"
 
 #include <QString>
 
 namespace zorbi {
 
-class MediaLoopSurface {
+class MediaLoopSurface : public CaptureSurface {
 public:
-    virtual ~MediaLoopSurface() = default;
-
     // Keeps the self view beside the main window; the first thing each tick does.
     virtual void dockSelfView() = 0;
     // The remote-control indicator, once its time is up.

@@ -75,9 +75,11 @@ void AlsaSoundPlayer::play(const QString& name)
 {
     const QString path = locate(name);
     std::shared_ptr<const WavSound> sound = path.isEmpty() ? nullptr : loadSound(path);
+    QString device = devices_ ? devices_(name) : QString();
     {
         const std::lock_guard lock(mutex_);
         pending_ = std::move(sound);
+        pendingDevice_ = device.isEmpty() ? QStringLiteral("default") : std::move(device);
         ++generation_;  // whatever plays now stops
     }
     wake_.notify_all();
@@ -92,14 +94,15 @@ void AlsaSoundPlayer::run()
             return;
         const std::shared_ptr<const WavSound> sound = std::move(pending_);
         pending_.reset();
+        const QString device = pendingDevice_;
         const unsigned generation = generation_;
         lock.unlock();
-        playOne(*sound, generation);
+        playOne(*sound, device, generation);
         lock.lock();
     }
 }
 
-void AlsaSoundPlayer::playOne(const WavSound& sound, unsigned generation)
+void AlsaSoundPlayer::playOne(const WavSound& sound, const QString& device, unsigned generation)
 {
     const auto superseded = [this, generation] {
         const std::lock_guard lock(mutex_);
@@ -107,7 +110,7 @@ void AlsaSoundPlayer::playOne(const WavSound& sound, unsigned generation)
     };
     snd_pcm_t* pcm = nullptr;
     // Non-blocking open: a device held by someone else is not waited for.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (snd_pcm_open(&pcm, device.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return;
     snd_pcm_nonblock(pcm, 0);
     const snd_pcm_format_t format = sound.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,8 @@ public:
 struct WavSound;
 
 // Finds a sound in the installed share/zorbi/sounds beside the program, else
-// in the copy built into the program, and plays it on the default ALSA device
-// from a thread of its own.
+// in the copy built into the program, and plays it on an ALSA device ("default"
+// unless told otherwise) from a thread of its own.
 class AlsaSoundPlayer final : public SoundPlayer {
 public:
     AlsaSoundPlayer();
@@ -33,16 +34,23 @@ public:
 
     void play(const QString& name) override;
 
+    // The ALSA device each sound plays on, asked at every play() on the
+    // caller's thread.
+    using DeviceFor = std::function<QString(const QString& sound)>;
+    void setDevices(DeviceFor devices) { devices_ = std::move(devices); }
+
     // Where a sound of that name is read from; empty when there is none.
     static QString locate(const QString& name);
 
 private:
     void run();
-    void playOne(const WavSound& sound, unsigned generation);
+    void playOne(const WavSound& sound, const QString& device, unsigned generation);
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    DeviceFor devices_;
     std::shared_ptr<const WavSound> pending_;
+    QString pendingDevice_;
     unsigned generation_ = 0;  // moves on with every play() and at the end
     bool stopping_ = false;
     std::thread worker_;

@@ -1,6 +1,9 @@
 #include "program/ProgramCalls.h"
 
+#include "call/CallNotices.h"
+#include "media/DeviceLists.h"
 #include "settings/ProgramValues.h"
+#include "settings/SettingsStore.h"
 #include "windows/MainWindow.h"
 #include "windows/MessageWindow.h"
 
@@ -17,6 +20,10 @@ ProgramCalls::ProgramCalls(const Parts& parts, QObject* parent)
       fileTransfer_(link_)
 {
     callWindows_.setReach({&main_, &notification_, &tray_});
+    // The ring sounds on the ringer, the rest on the speaker.
+    sounds_.setDevices([&settings = parts.settings](const QString& sound) {
+        return soundDeviceName(sound == QLatin1String(kRingSound) ? settings.Ringer : settings.Speaker);
+    });
     connect(&main_, &MainWindow::hangupRequested, &calls_, &CallSetup::hangUp);
     connect(&main_, &MainWindow::fileTransferRequested, &fileTransfer_, &FileTransfer::start);
     connect(&calls_, &CallSetup::messageRequested, &parts.information, &MessageWindow::showText);

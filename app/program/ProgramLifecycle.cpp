@@ -1,6 +1,8 @@
 #include "program/ProgramLifecycle.h"
 
 #include "media/AudioProcessing.h"
+#include "media/DeviceLists.h"
+#include "media/DeviceProblems.h"
 #include "media/MediaLoop.h"
 #include "peer/ListenPorts.h"
 #include "platform/LibraryBinding.h"
@@ -67,7 +69,7 @@ void ProgramLifecycle::buildParts()
     // tmrMain runs the media loop, whose first step docks the self view.
     media_ = std::make_unique<ProgramMedia>(ProgramMedia::Parts{
         libraries_, values_, settings_, *calls_, *main_, *message_, [this]() -> RatesWindow& { return ratesWindow(); },
-        [this]() -> SelfViewWindow& { return *self_; }, [this] { dockSelfView(); }});
+        [this]() -> SelfViewWindow& { return *self_; }, [this] { dockSelfView(); }, log_});
     connect(&calls_->calls(), &CallSetup::dataConnectionUp, this, [this] {
         if (options_)
             options_->controller().callStarted();
@@ -160,13 +162,16 @@ void ProgramLifecycle::start()
         main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
 
     // The engines and the network first: the windows loaded next show what
-    // they found (the capture device, the own address).
+    // they found (the capture device, the own address). Device problems
+    // found on the way are logged after the power-up.
+    media_->holdDeviceReports(true);
     initialiseEngines();
     loadSecondaryWindows();
 
     // The log goes on from where the last run left it.
     log_.load(home_.logPath());
     log_.add("Zorbi Power Up");
+    media_->holdDeviceReports(false);
 
     // Last: the media loop starts ticking.
     main.tmrMain().start();
@@ -199,7 +204,13 @@ void ProgramLifecycle::initialiseEngines()
     ZORB_CALL(video, ZORBDrawDibRealize, values_.drawDib, dc);
     ZORB_CALL(video, ZORBInitPlaybackEngine, values_.drawDib, dc);
 
-    values_.audioPresent = ZORB_CALL(audio, ZORBHasAudio).value_or(0) == 1;
+    applyDevices();
+    const auto hasAudio = ZORB_CALL(audio, ZORBHasAudio);
+    values_.audioPresent = hasAudio.value_or(0) == 1;
+    // With the library there but no device, the user is told which one.
+    if (hasAudio && !values_.audioPresent)
+        media_->reportDeviceProblem(
+            soundProblem(SoundRole::Speaker, ZORB_AUDIO_NO_DEVICE, soundDeviceName(settings_.Speaker)));
     if (!values_.audioPresent) {
         main.showMicrophone(Led::Absent);
         main.showSpeaker(Led::Absent);
@@ -236,7 +247,8 @@ void ProgramLifecycle::loadSecondaryWindows()
     self_->pnlCapture().followTicks(main_->tmrMain());
     connect(self_.get(), &SelfViewWindow::hiddenByUser, this, [this] { main_->setSelfViewShown(false); });
     connect(self_.get(), &SelfViewWindow::activatedWithCapture, this, [this] { main_->setSelfViewShown(true); });
-    self_->startCapture(*main_, [this](const QString& text) { showError(text); });
+    self_->startCapture(
+        *main_, [this](const QString& text) { showError(text); }, chosenDriverIndex());
 
     ratesWindow();
     logWindow_ = std::make_unique<LogWindow>(log_, home_.logPath());
@@ -260,10 +272,37 @@ OptionsWindow& ProgramLifecycle::optionsWindow()
                                [this]() -> MediaLoop* { return media_ ? &media_->loop() : nullptr; },
                                [this](const QString& text) { showMessage(text); },
                                [this](const QString& text) { showError(text); },
-                               [this](const Settings& before) { directory_->settingsChanged(before); }};
+                               [this](const Settings& before) { directory_->settingsChanged(before); },
+                               {},
+                               [this](const Settings& before) { devicesChosen(before); }};
         options_ = std::make_unique<OptionsWindow>(std::move(context));
     }
     return *options_;
+}
+
+void ProgramLifecycle::applyDevices()
+{
+    applySoundDevices(libraries_.audio(), settings_);
+    media_->loop().setSoundDeviceNames(soundDeviceName(settings_.Microphone), soundDeviceName(settings_.Speaker));
+}
+
+void ProgramLifecycle::devicesChosen(const Settings& before)
+{
+    applyDevices();
+    // A camera chosen anew is connected now; so is one that is not capturing
+    // (busy before, say), for another try.
+    const bool cameraChanged = before.Camera != settings_.Camera && !cameraOverridden();
+    if (cameraChanged || !values_.capturePresent)
+        media_->loop().capture().reconnect(chosenDriverIndex());
+}
+
+int16_t ProgramLifecycle::chosenDriverIndex()
+{
+    const int16_t index = driverIndexFor(libraries_.video(), settings_.Camera);
+    if (index == 0 && !settings_.Camera.isEmpty() && !cameraOverridden())
+        media_->reportDeviceProblem("The camera " + settings_.Camera
+                                    + " chosen in the Options window is not plugged in: the system default is used.");
+    return index;
 }
 
 void ProgramLifecycle::secondTick()

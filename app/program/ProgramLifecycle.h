@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -96,6 +97,13 @@ private:
     void buildParts();
     void initialiseEngines();
     void startNetwork();
+    // The sound devices of the record, for their next open.
+    void applyDevices();
+    // "Close" of the options window stored the device choices.
+    void devicesChosen(const Settings& before);
+    // The driver index of the camera chosen; the system default (and why)
+    // when it is not plugged in.
+    int16_t chosenDriverIndex();
     void loadSecondaryWindows();
     void openRememberedWindows();
     void dockSelfView();

@@ -2,6 +2,7 @@
 
 #include "platform/LibraryBinding.h"
 #include "program/ProgramCalls.h"
+#include "settings/ActivityLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsStore.h"
 #include "tools/ChatLink.h"
@@ -16,6 +17,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+
+#include <cstdio>
+#include <utility>
 
 namespace zorbi {
 
@@ -50,6 +54,7 @@ ProgramMedia::ProgramMedia(Parts parts, QObject* parent)
     MainWindow& main = parts_.main;
     imgLEDRmc_ = main.findChild<QLabel*>(QStringLiteral("imgLEDRmc"));
     imgZorbiLogo_ = main.findChild<QLabel*>(QStringLiteral("imgZorbiLogo"));
+    imgLedCam_ = main.findChild<QLabel*>(QStringLiteral("imgLedCam"));
     chatWindow_->placeBelowOnFirstShow(main);
     connect(&main.tmrMain(), &QTimer::timeout, this, [this] { loop_.tick(); });
     connect(&main, &MainWindow::videoRequested, this, [this](bool on) { on ? loop_.videoOn() : loop_.videoOff(); });
@@ -211,6 +216,44 @@ void ProgramMedia::showInformation(const QString& text)
 void ProgramMedia::receiveChatLine(const QString& text)
 {
     chatWindow_->receiveLine(text);
+}
+
+void ProgramMedia::cameraLost(const QString& why, bool absent)
+{
+    parts_.selfView().showCameraProblem(why);
+    parts_.main.showCamera(absent ? Led::Absent : Led::Off);
+    if (imgLedCam_)
+        imgLedCam_->setToolTip(why);
+}
+
+void ProgramMedia::cameraBack(const QString& driverName, bool videoOn)
+{
+    parts_.selfView().showCameraProblem({});
+    MainWindow& main = parts_.main;
+    main.setCapturePresent(true);
+    main.showCamera(videoOn ? Led::On : Led::Off);
+    main.setVideoButtonPressed(videoOn);
+    if (imgLedCam_)
+        imgLedCam_->setToolTip(driverName);
+}
+
+void ProgramMedia::reportDeviceProblem(const QString& text)
+{
+    if (holdReports_)
+        heldReports_ << text;
+    else
+        parts_.log.add(text);
+    std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+void ProgramMedia::holdDeviceReports(bool hold)
+{
+    holdReports_ = hold;
+    if (hold)
+        return;
+    for (const QString& text : std::exchange(heldReports_, {}))
+        parts_.log.add(text);
 }
 
 }  // namespace zorbi

@@ -21,6 +21,7 @@ namespace zorbi {
 
 class LibraryBinding;
 
+class ActivityLog;
 class ChatLink;
 class ChatWindow;
 class MainWindow;
@@ -47,6 +48,8 @@ public:
         std::function<SelfViewWindow&()> selfView;
         // The tick's first step.
         std::function<void()> dockSelfView;
+        // Device problems are logged.
+        ActivityLog& log;
     };
 
     explicit ProgramMedia(Parts parts, QObject* parent = nullptr);
@@ -67,6 +70,12 @@ public:
 
     // Shut-down: the chat window goes for good.
     void unload();
+
+    // A device problem goes to the activity log and standard error.
+    void reportDeviceProblem(const QString& text) override;
+    // While the log is not loaded yet (start-up), problems wait for it;
+    // released, they are logged in order.
+    void holdDeviceReports(bool hold);
 
 private:
     void onCallUp(DataSide side);
@@ -91,6 +100,8 @@ private:
     void setCallUp(bool up) override;
     void showInformation(const QString& text) override;
     void receiveChatLine(const QString& text) override;
+    void cameraLost(const QString& why, bool absent) override;
+    void cameraBack(const QString& driverName, bool videoOn) override;
 
     Parts parts_;
     ChatQueue chatQueue_;
@@ -101,6 +112,9 @@ private:
     // The main window's pictures the loop hides and shows.
     QPointer<QLabel> imgLEDRmc_;
     QPointer<QLabel> imgZorbiLogo_;
+    QPointer<QLabel> imgLedCam_;
+    bool holdReports_ = false;
+    QStringList heldReports_;
     // The speaker indicator is drawn anew only when it changes.
     std::optional<bool> speakerShown_;
 };

@@ -60,7 +60,28 @@ OptionsForm OptionsController::formFromSettings() const
     form.showOnList = s.ShowOnList;
     form.echoCancel = s.EchoCancel;
     form.noiseSuppress = s.NoiseSuppress;
+    form.camera = s.Camera;
+    form.microphone = s.Microphone;
+    form.speaker = s.Speaker;
+    form.ringer = s.Ringer;
     return form;
+}
+
+DeviceLists OptionsController::devices() const
+{
+    return context_.devices ? context_.devices() : listDevices(context_.video, context_.audio);
+}
+
+QString OptionsController::cameraStatus() const
+{
+    if (media() && !media()->capture().statusText().isEmpty())
+        return media()->capture().statusText();
+    return context_.values.capturePresent ? context_.values.driverName : QString(kNoVideoDevice);
+}
+
+QString OptionsController::soundStatus() const
+{
+    return media() ? media()->soundStatus() : QString();
 }
 
 VideoDevicePanel OptionsController::videoDevice() const
@@ -165,7 +186,10 @@ void OptionsController::play()
     SpeechRing& ring = media()->speechRing();
     if (ring.empty() || speakerOpen())
         return;
-    bool open = ZORB_CALL(context_.audio, ZORBInitAudioOut, 0, 0, &testOutHandle_) == 0;
+    const auto opened = ZORB_CALL(context_.audio, ZORBInitAudioOut, 0, 0, &testOutHandle_);
+    if (opened)
+        media()->noteSoundOpen(SoundRole::Speaker, *opened);
+    bool open = opened == 0;
     std::array<uint8_t, ReceivedSpeech::kSlotSamples> samples{};
     while (!ring.empty()) {
         const SpeechRing::Slot& slot = ring.readSlot();
@@ -264,6 +288,12 @@ bool OptionsController::close(const OptionsForm& form)
     s.EchoCancel = form.echoCancel;
     s.NoiseSuppress = form.noiseSuppress;
     applyAudioProcessing(context_.audio, s);
+    s.Camera = form.camera;
+    s.Microphone = form.microphone;
+    s.Speaker = form.speaker;
+    s.Ringer = form.ringer;
+    if (context_.devicesChosen)
+        context_.devicesChosen(before);
 
     // The directory side drops the old server when host or port moved, then
     // logs in again on an open connection or connects.

@@ -4,6 +4,7 @@
 // on "Close" checks the identity and stores the form into the record.
 #pragma once
 
+#include "media/DeviceLists.h"
 #include "settings/SettingsStore.h"
 
 #include <QString>
@@ -37,6 +38,11 @@ struct OptionsForm {
     QString autoDecTime;         // txtAutoDecTime, " 20"
     bool echoCancel = false;     // chkEchoCancel
     bool noiseSuppress = false;  // chkNoiseSuppress
+    // The devices chosen, by the names that open them; empty is the default.
+    QString camera;      // cmbCamera
+    QString microphone;  // cmbMicrophone
+    QString speaker;     // cmbSpeaker
+    QString ringer;      // cmbRinger
 };
 
 // The identity boxes "Close" checks, in the order it checks them.
@@ -69,6 +75,11 @@ struct OptionsContext {
     // The identity or the directory changed on "Close": the directory is
     // told again or connected. `before` is the record as it was.
     std::function<void(const Settings& before)> identityChanged;
+    // The devices to choose from; the engines' lists when unset.
+    std::function<DeviceLists()> devices;
+    // "Close" stored the device choices: they are applied (a camera chosen
+    // anew, or one not capturing, is connected again).
+    std::function<void(const Settings& before)> devicesChosen;
 };
 
 class OptionsController {
@@ -96,6 +107,11 @@ public:
     OptionsForm formFromSettings() const;
     VideoDevicePanel videoDevice() const;
     bool phoneQuality() const;
+    // The devices to choose from, read afresh.
+    DeviceLists devices() const;
+    // What the camera and the sound devices are doing: a name, or why not.
+    QString cameraStatus() const;
+    QString soundStatus() const;
 
     // The window became active: one frame is fetched (a wrong capture format
     // is reported now, not at the next call) and the speaker volume on the

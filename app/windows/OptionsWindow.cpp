@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zorbi {
 
@@ -61,6 +64,37 @@ QSlider* volumeSlider(QWidget* parent, const char* name)
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setPageStep(1);
     return slider;
+}
+
+// "System default" first (the empty name), then every device; a choice no
+// longer listed (unplugged) stays, so that "Close" keeps it.
+void fillDeviceBox(QComboBox* box, const QList<DeviceEntry>& devices, const QString& chosen)
+{
+    box->clear();
+    box->addItem("System default", QString());
+    for (const DeviceEntry& device : devices)
+        box->addItem(device.description, device.name);
+    if (!chosen.isEmpty() && box->findData(chosen) < 0)
+        box->addItem(chosen + " (not connected)", chosen);
+    box->setCurrentIndex(std::max(0, box->findData(chosen)));
+}
+
+QComboBox* deviceBox(QWidget* parent, const char* name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(24);
+    return box;
+}
+
+QLabel* statusLine(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
 }  // namespace
@@ -216,10 +250,39 @@ QWidget* OptionsWindow::buildVideo()
     grid->addLayout(buttons, 2, 0, 1, 5);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(buildCameraChoice(page));
     layout->addWidget(quality);
     layout->addWidget(device);
     layout->addStretch();
     return page;
+}
+
+QWidget* OptionsWindow::buildCameraChoice(QWidget* page)
+{
+    auto* camera = new QGroupBox("Camera", page);
+    cmbCamera_ = deviceBox(camera, "cmbCamera");
+    cmbCamera_->setToolTip("The camera Zorbi captures from; a new choice is connected when you press Close.");
+    lblCameraStatus_ = statusLine(camera, "lblCameraStatus");
+    auto* form = new QFormLayout(camera);
+    form->addRow("Camera:", cmbCamera_);
+    form->addRow("Status:", lblCameraStatus_);
+    return camera;
+}
+
+QWidget* OptionsWindow::buildSoundDevices(QWidget* page)
+{
+    auto* devices = new QGroupBox("Devices", page);
+    devices->setToolTip("A new choice is used the next time the device opens: the next call or microphone test.");
+    cmbMicrophone_ = deviceBox(devices, "cmbMicrophone");
+    cmbSpeaker_ = deviceBox(devices, "cmbSpeaker");
+    cmbRinger_ = deviceBox(devices, "cmbRinger");
+    lblSoundStatus_ = statusLine(devices, "lblSoundStatus");
+    auto* form = new QFormLayout(devices);
+    form->addRow("Microphone:", cmbMicrophone_);
+    form->addRow("Speaker:", cmbSpeaker_);
+    form->addRow("Ringer:", cmbRinger_);
+    form->addRow(lblSoundStatus_);
+    return devices;
 }
 
 QWidget* OptionsWindow::buildAudio()
@@ -283,6 +346,7 @@ QWidget* OptionsWindow::buildAudio()
     processingLayout->addWidget(chkNoiseSuppress_);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(buildSoundDevices(page));
     layout->addWidget(volume);
     layout->addWidget(compression);
     layout->addWidget(processing);
@@ -293,9 +357,12 @@ QWidget* OptionsWindow::buildAudio()
 
 void OptionsWindow::showSettings()
 {
-    centre();
-    showForm(controller_.formFromSettings());
+    const OptionsForm form = controller_.formFromSettings();
+    showForm(form);
+    showDevices(form);
     showVideoDevice();
+    // Centred once the lists have their size.
+    centre();
     {
         const QSignalBlocker phone(optPhoneQ_);
         const QSignalBlocker radio(optRadioQ_);
@@ -357,7 +424,35 @@ OptionsForm OptionsWindow::form() const
     form.noiseSuppress = chkNoiseSuppress_->isChecked();
     form.welcomeMsg = txtWelcomeMsg_->text();
     form.autoDecTime = txtAutoDecTime_->text();
+    form.camera = cmbCamera_->currentData().toString();
+    form.microphone = cmbMicrophone_->currentData().toString();
+    form.speaker = cmbSpeaker_->currentData().toString();
+    form.ringer = cmbRinger_->currentData().toString();
     return form;
+}
+
+void OptionsWindow::showDevices(const OptionsForm& form)
+{
+    const DeviceLists devices = controller_.devices();
+    fillDeviceBox(cmbCamera_, devices.cameras, form.camera);
+    fillDeviceBox(cmbMicrophone_, devices.microphones, form.microphone);
+    fillDeviceBox(cmbSpeaker_, devices.speakers, form.speaker);
+    fillDeviceBox(cmbRinger_, devices.speakers, form.ringer);
+    // Scripts and tests choose through the environment, above the lists.
+    if (cameraOverridden())
+        cmbCamera_->setToolTip("ZORBI_VIDEO_DRIVER chooses the camera while it is set.");
+    if (soundOverridden())
+        for (QComboBox* box : {cmbMicrophone_, cmbSpeaker_, cmbRinger_})
+            box->setToolTip("ZORBI_ALSA_DEVICE chooses the sound device while it is set.");
+    showDeviceStatus();
+}
+
+void OptionsWindow::showDeviceStatus()
+{
+    lblCameraStatus_->setText(controller_.cameraStatus());
+    const QString sound = controller_.soundStatus();
+    lblSoundStatus_->setText(sound);
+    lblSoundStatus_->setVisible(!sound.isEmpty());
 }
 
 void OptionsWindow::showVideoDevice()
@@ -377,6 +472,7 @@ void OptionsWindow::refreshOnActivation()
 {
     const int speaker = controller_.activated();
     showVideoDevice();
+    showDeviceStatus();
     // Showing the engine's volume must not set it.
     const QSignalBlocker blocker(slider1_);
     slider1_->setValue(speaker);

@@ -1,6 +1,6 @@
 // frmOptions ("Zorbi Properties"): the settings record for editing on four
-// tabs, and the live speaker, speech-quality, capture-driver and microphone
-// test controls. What the controls do is OptionsController's.
+// tabs, the camera and sound devices to choose from, and the live speaker,
+// speech-quality, capture-driver and microphone test controls. What the controls do is OptionsController's.
 #pragma once
 
 #include "windows/OptionsController.h"
@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -45,7 +46,12 @@ private:
     QWidget* buildGeneral();
     QWidget* buildVideo();
     QWidget* buildAudio();
+    QWidget* buildCameraChoice(QWidget* page);
+    QWidget* buildSoundDevices(QWidget* page);
     void showForm(const OptionsForm& form);
+    // The device lists read afresh, each with the form's choice selected.
+    void showDevices(const OptionsForm& form);
+    void showDeviceStatus();
     void showVideoDevice();
     void centre();
     // "Close" refused the identity: the box at fault takes the focus.
@@ -81,6 +87,12 @@ private:
     QProgressBar* pbrAudioTest_ = nullptr;
     QCheckBox* chkEchoCancel_ = nullptr;
     QCheckBox* chkNoiseSuppress_ = nullptr;
+    QComboBox* cmbCamera_ = nullptr;
+    QLabel* lblCameraStatus_ = nullptr;
+    QComboBox* cmbMicrophone_ = nullptr;
+    QComboBox* cmbSpeaker_ = nullptr;
+    QComboBox* cmbRinger_ = nullptr;
+    QLabel* lblSoundStatus_ = nullptr;
 };
 
 }  // namespace zorbi

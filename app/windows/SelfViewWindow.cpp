@@ -1,5 +1,6 @@
 #include "windows/SelfViewWindow.h"
 
+#include "media/CaptureSupervisor.h"
 #include "platform/LibraryBinding.h"
 #include "settings/ProgramValues.h"
 #include "windows/DrawTargetView.h"
@@ -7,8 +8,10 @@
 #include "windows/Pictures.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
 
-#include <array>
+#include <algorithm>
 
 namespace zorbi {
 
@@ -39,19 +42,51 @@ SelfViewWindow::SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWid
     setAttribute(Qt::WA_StyledBackground);
     pnlCapture_ = new DrawTargetView(kMaxCaptureWidth, kMaxCaptureHeight, this);
     pnlCapture_->setObjectName("pnlCapture");
+    lblCameraProblem_ = new QLabel(this);
+    lblCameraProblem_->setObjectName("lblCameraProblem");
+    lblCameraProblem_->setAlignment(Qt::AlignCenter);
+    lblCameraProblem_->setWordWrap(true);
+    lblCameraProblem_->setStyleSheet("#lblCameraProblem { background: #0b1118; color: #e8eef4; padding: 6px; }");
+    lblCameraProblem_->hide();
     fitCapture(kCaptureWidth, kCaptureHeight);
+}
+
+void SelfViewWindow::showCameraProblem(const QString& why)
+{
+    lblCameraProblem_->setVisible(!why.isEmpty());
+    if (why.isEmpty())
+        return;
+    // The no-camera picture above the text, both in the picture's place.
+    const QSize size = pnlCapture_->size();
+    const int side = std::max(16, std::min(size.width(), size.height()) / 3);
+    QPixmap picture(size);
+    picture.fill(QColor(0x0b, 0x11, 0x18));
+    QPainter painter(&picture);
+    painter.drawPixmap((size.width() - side) / 2, size.height() / 8,
+                       pictures::render("imgLEDCamNo", QSize(side, side)));
+    painter.setPen(QColor(0xe8, 0xee, 0xf4));
+    const QRect text(8, size.height() / 8 + side + 6, size.width() - 16, size.height() - side - size.height() / 8 - 8);
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, why);
+    painter.end();
+    lblCameraProblem_->setToolTip(why);
+    lblCameraProblem_->setPixmap(picture);
+    lblCameraProblem_->setGeometry(pnlCapture_->geometry());
+    lblCameraProblem_->raise();
 }
 
 void SelfViewWindow::fitCapture(int width, int height)
 {
     pnlCapture_->setGeometry(0, 0, width, height);
+    if (lblCameraProblem_)
+        lblCameraProblem_->setGeometry(pnlCapture_->geometry());
     // The title bar is the frame's, not a strip of the client area: a fixed
     // allowance for it would leave a blank band wherever the real title bar
     // is thinner, or where nothing frames the window.
     setFixedSize(width, height);
 }
 
-void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(const QString&)>& showError)
+void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(const QString&)>& showError,
+                                  int16_t driverIndex)
 {
     // Beside the main window, at its top.
     const QRect mainFrame = main.frameGeometry();
@@ -64,24 +99,16 @@ void SelfViewWindow::startCapture(MainWindow& main, const std::function<void(con
                        .value_or(nullptr);
     values_.captureWindow = window;
 
-    if (ZORB_CALL(video_, ZORBDriverConnect, window, int16_t(0)).value_or(0) == 0) {
+    if (ZORB_CALL(video_, ZORBDriverConnect, window, driverIndex).value_or(0) == 0) {
         ZORB_CALL(video_, ZORBSetCapStatus, int16_t(0));
         values_.capturePresent = false;
     } else {
-        std::array<char, 81> name{};
-        ZORB_CALL(video_, ZORBDriverGetName, window, name.data(), int16_t(80));
-        name.back() = '\0';
-        values_.driverName = QString::fromLocal8Bit(name.data()).trimmed();
-        ZORB_CALL(video_, ZORBPreviewRate, window, values_.previewRate);
-
-        if (ZORB_CALL(video_, ZORBInitCapture, int32_t(0), window).value_or(-1) != 0) {
+        if (!CaptureSupervisor::bringUp(video_, values_)) {
             values_.capturePresent = false;
             showError(kCaptureBusy);
         }
         main.showCamera(Led::On);
-        values_.quickDriver = values_.driverName.startsWith("Quick");
         values_.videoOn = true;
-        ZORB_CALL(video_, ZORBSetCapStatus, int16_t(1));
         int16_t width = 0, height = 0, bits = 0, compression = 0, source = 0, format = 0, display = 0;
         const auto read = ZORB_CALL(video_, ZORBGetVideoSettings, window, &width, &height, &bits, &compression, &source,
                                     &format, &display);
@@ -121,7 +148,7 @@ bool SelfViewWindow::event(QEvent* event)
         ZORB_CALL(video_, ZORBPreview, values_.captureWindow, values_.previewRate);
         if (values_.capturePresent)
             emit activatedWithCapture();
-        else
+        else if (lblCameraProblem_->isHidden())  // a camera gone stays said
             hide();
     }
     return QWidget::event(event);

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+
+class QLabel;
 
 namespace zorbi {
 
@@ -19,10 +22,15 @@ class SelfViewWindow : public QWidget {
 public:
     SelfViewWindow(EngineLibrary& video, ProgramValues& values, QWidget* parent = nullptr);
 
-    // The capture start-up, run when the window is loaded: connects the
-    // first driver and leaves `values` and `main`'s camera controls saying
-    // whether capture is present. `showError` gets the device-busy message.
-    void startCapture(MainWindow& main, const std::function<void(const QString&)>& showError);
+    // The capture start-up, run when the window is loaded: connects driver
+    // `driverIndex` (0, the system default, unless a camera was chosen) and
+    // leaves `values` and `main`'s camera controls saying whether capture is
+    // present. `showError` gets the device-busy message.
+    void startCapture(MainWindow& main, const std::function<void(const QString&)>& showError, int16_t driverIndex = 0);
+
+    // Over the picture: why there is no camera (a no-camera picture and the
+    // text), or nothing when `why` is empty.
+    void showCameraProblem(const QString& why);
 
     // Shut-down: closes the capture and the window for good.
     void unload();
@@ -47,6 +55,7 @@ private:
     EngineLibrary& video_;
     ProgramValues& values_;
     DrawTargetView* pnlCapture_ = nullptr;
+    QLabel* lblCameraProblem_ = nullptr;
     bool unloading_ = false;
 };
 

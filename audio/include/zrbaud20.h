@@ -46,8 +46,23 @@ enum {
     ZORB_AUDIO_NO_MEMORY = 7,      /* also when the library fails internally */
     ZORB_AUDIO_BAD_FORMAT = 32,
     ZORB_AUDIO_STILL_PLAYING = 33, /* close while blocks are queued */
-    ZORB_AUDIO_NO_DEVICE = -10
+    ZORB_AUDIO_NO_DEVICE = -10,
+    ZORB_AUDIO_DENIED = -13 /* no permission to open the device */
 };
+
+/* ---- Choosing the devices ----
+ * Directions: recording (the microphone) and playback (the speaker). */
+enum { ZORB_AUDIO_INPUT = 0, ZORB_AUDIO_OUTPUT = 1 };
+/* Names the device the next open of that direction uses (an ALSA PCM name);
+ * null or empty is the system default. ZORBI_ALSA_DEVICE overrides it.
+ * Returns 0, or -1 for an unknown direction. Any thread. */
+ZORB_API int32_t ZORBSetAudioDevice(int16_t direction, const char* name);
+/* Describes the device at `index` (from 0) of those a user can choose for
+ * that direction: the name to pass to ZORBSetAudioDevice and what it is,
+ * each cut to its buffer's size - 1 characters. 1 when the index holds a
+ * device, else 0. The list is read afresh for index 0. */
+ZORB_API int32_t ZORBGetAudioDevice(int16_t direction, int16_t index, char* name, int16_t nameSize, char* description,
+                                    int16_t descriptionSize);
 
 /* ---- Capture and playback ----
  * Call these from one thread, the program's. Each device runs a thread of

@@ -3,12 +3,18 @@
 #include <zrbaud20.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "capture_side.h"
 #include "microphone_processing.h"
 #include "output_volume.h"
 #include "playback_side.h"
+#include "sound_backend.h"
 #include "speech_codec.h"
 
 using namespace zorbi::audio;
@@ -34,9 +40,70 @@ std::int32_t openInto(intptr_t* handle, std::int32_t (*open)(std::intptr_t&))
     return outcome;
 }
 
+std::optional<Direction> directionOf(int16_t direction)
+{
+    if (direction == ZORB_AUDIO_INPUT)
+        return Direction::capture;
+    if (direction == ZORB_AUDIO_OUTPUT)
+        return Direction::playback;
+    return std::nullopt;
+}
+
+void copyText(const std::string& text, char* buffer, int16_t size)
+{
+    if (!buffer || size <= 0)
+        return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// The list ZORBGetAudioDevice reads at index 0 and describes by index after.
+struct DeviceLists {
+    std::mutex mutex;
+    std::vector<SoundDevice> lists[2];
+};
+
+DeviceLists& deviceLists()
+{
+    static DeviceLists lists;
+    return lists;
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t ZORBSetAudioDevice(int16_t direction, const char* name)
+{
+    return guarded(-1, [&] {
+        const auto chosen = directionOf(direction);
+        if (!chosen)
+            return -1;
+        chooseDevice(*chosen, name ? name : "");
+        return 0;
+    });
+}
+
+int32_t ZORBGetAudioDevice(int16_t direction, int16_t index, char* name, int16_t nameSize, char* description,
+                           int16_t descriptionSize)
+{
+    return guarded(0, [&] {
+        const auto chosen = directionOf(direction);
+        if (!chosen || index < 0)
+            return 0;
+        auto& lists = deviceLists();
+        const std::lock_guard lock(lists.mutex);
+        auto& list = lists.lists[direction];
+        if (index == 0)
+            list = selectBackend()->devices(*chosen);
+        if (static_cast<std::size_t>(index) >= list.size())
+            return 0;
+        copyText(list[static_cast<std::size_t>(index)].name, name, nameSize);
+        copyText(list[static_cast<std::size_t>(index)].description, description, descriptionSize);
+        return 1;
+    });
+}
 
 int32_t ZORBInitAudioIn(int32_t, int32_t, intptr_t* handle)
 {

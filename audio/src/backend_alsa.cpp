@@ -1,6 +1,7 @@
-// The ALSA sound system: the PCM named by ZORBI_ALSA_DEVICE ("default", so that
-// a sound server can serve it), in unsigned 8-bit mono at 8000 Hz through the
-// plug layer. A device that cannot be opened counts as absent.
+// The ALSA sound system: the PCM named by ZORBI_ALSA_DEVICE, else the one the
+// caller chose, else "default" (so that a sound server can serve it), in
+// unsigned 8-bit mono at 8000 Hz through the plug layer. A device that cannot
+// be opened counts as absent, unless it is only busy or forbidden.
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "backend_alsa_hints.h"
 #include "sound_backend.h"
 #include "sound_format.h"
 
@@ -20,10 +22,27 @@ constexpr unsigned kLatencyMicroseconds = 100'000;
 constexpr int kWaitMilliseconds = 100;
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 
-std::string deviceName()
+std::string deviceName(Direction direction)
 {
-    const char* name = std::getenv("ZORBI_ALSA_DEVICE");
-    return name && *name ? name : "default";
+    if (const char* name = std::getenv("ZORBI_ALSA_DEVICE"); name && *name)
+        return name;
+    std::string chosen = chosenDevice(direction);
+    return chosen.empty() ? "default" : chosen;
+}
+
+// The device is there, though it cannot be had now.
+bool presentButRefused(int error)
+{
+    return error == -EBUSY || error == -EACCES || error == -EPERM;
+}
+
+std::int32_t outcomeOf(int error)
+{
+    if (error == -EBUSY)
+        return result::allocated;
+    if (error == -EACCES || error == -EPERM)
+        return result::denied;
+    return result::noDevice;
 }
 
 snd_pcm_stream_t streamOf(Direction direction)
@@ -39,7 +58,7 @@ using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 Pcm openPcm(Direction direction, int& error)
 {
     snd_pcm_t* pcm = nullptr;
-    error = snd_pcm_open(&pcm, deviceName().c_str(), streamOf(direction), SND_PCM_NONBLOCK);
+    error = snd_pcm_open(&pcm, deviceName(direction).c_str(), streamOf(direction), SND_PCM_NONBLOCK);
     return Pcm(error == 0 ? pcm : nullptr);
 }
 
@@ -136,15 +155,17 @@ public:
     bool hasDevice(Direction direction) override
     {
         int error = 0;
-        return openPcm(direction, error) != nullptr;
+        return openPcm(direction, error) != nullptr || presentButRefused(error);
     }
+
+    std::vector<SoundDevice> devices(Direction direction) override { return alsaDeviceHints(direction); }
 
     std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) override
     {
         int error = 0;
         Pcm pcm = openPcm(direction, error);
         if (!pcm) {
-            outcome = error == -EBUSY ? result::allocated : result::noDevice;
+            outcome = outcomeOf(error);
             return nullptr;
         }
         if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,

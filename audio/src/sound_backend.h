@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace zorbi::audio {
 
@@ -33,10 +35,20 @@ public:
 // Samples a stream handles per call: 20 ms.
 inline constexpr std::size_t kStreamChunk = 160;
 
+// A device a user can choose: the name that opens it and what it is.
+struct SoundDevice {
+    std::string name;
+    std::string description;
+    bool operator==(const SoundDevice&) const = default;
+};
+
 class SoundBackend {
 public:
     virtual ~SoundBackend() = default;
     virtual bool hasDevice(Direction direction) = 0;
+    // The devices of that direction a user can choose from; none to choose
+    // by default.
+    virtual std::vector<SoundDevice> devices(Direction) { return {}; }
     // Opens a stream, or leaves it empty and sets `outcome` (noDevice, badFormat
     // or another device result).
     virtual std::unique_ptr<SoundStream> open(Direction direction, std::int32_t& outcome) = 0;
@@ -45,6 +57,11 @@ public:
 // The backend named by ZORBI_AUDIO ("alsa", the default; "virtual"; "none"),
 // read again at every call so that a process can switch between opens.
 std::unique_ptr<SoundBackend> selectBackend();
+
+// The device a caller chose for the next open of that direction; empty is
+// the system's default. Any thread.
+void chooseDevice(Direction direction, std::string name);
+std::string chosenDevice(Direction direction);
 
 std::unique_ptr<SoundBackend> makeAlsaBackend();
 std::unique_ptr<SoundBackend> makeVirtualBackend();

@@ -24,6 +24,7 @@ inline constexpr std::int32_t noMemory = ZORB_AUDIO_NO_MEMORY;
 inline constexpr std::int32_t badFormat = ZORB_AUDIO_BAD_FORMAT;
 inline constexpr std::int32_t stillPlaying = ZORB_AUDIO_STILL_PLAYING;
 inline constexpr std::int32_t noDevice = ZORB_AUDIO_NO_DEVICE;
+inline constexpr std::int32_t denied = ZORB_AUDIO_DENIED;
 }  // namespace result
 
 }  // namespace zorbi::audio

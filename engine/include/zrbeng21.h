@@ -273,12 +273,36 @@ ZORB_API int32_t ZORBGetTimeInfo(uint32_t* clock, uint32_t* due, int16_t* writeP
 /* A new capture window over the rectangle of `parent`, or null when it
  * cannot be made. Windows live until ZORBTerminate. */
 ZORB_API void* ZORBCreateCaptureWindow(ZorbDC* parent, int16_t x, int16_t y, int16_t width, int16_t height);
+/* Driver indexes 0 .. ZORB_DRIVER_INDEXES - 1. Index 0 is the system
+ * default, chosen by ZORBI_VIDEO_DRIVER (the first camera unless it names
+ * another driver); indexes 1 .. 9 are the cameras in device order. */
+#define ZORB_DRIVER_INDEXES 10
+/* Describes the camera at `index` (1 .. 9): its card name and the device
+ * path that opens it, each cut to its buffer's size - 1 characters. 1 when
+ * the index holds a camera, else 0. */
+ZORB_API int32_t ZORBDriverDescription(int16_t index, char* name, int16_t nameSize, char* device, int16_t deviceSize);
 /* The window calls below return 1 for success and 0 for failure or a handle
- * that is no live window, unless said otherwise. */
+ * that is no live window, unless said otherwise. A window goes on wanting
+ * the driver it was connected to, even when the connect failed: when a
+ * device comes back (for index 0: when any camera comes) it is connected
+ * again by itself, with the window's preview and frame callback. */
 ZORB_API int32_t ZORBDriverConnect(void* window, int16_t index);
 /* Copies the connected driver's name (cut to size - 1 characters). */
 ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size);
 ZORB_API int32_t ZORBDriverDisconnect(void* window);
+/* What a window's capture is doing (ZORB_CAPTURE_*), with the path of the
+ * device it is about copied into `device` (empty when none). A camera that
+ * stopped for good is let go here, and one that came back is connected. */
+enum {
+    ZORB_CAPTURE_RUNNING = 0,   /* a driver is connected and delivering */
+    ZORB_CAPTURE_NO_DRIVER = 1, /* none asked for, or no live window */
+    ZORB_CAPTURE_NO_DEVICE = 2, /* no such device, or it does not capture */
+    ZORB_CAPTURE_GONE = 3,      /* unplugged while capturing; waited for */
+    ZORB_CAPTURE_DENIED = 4,    /* no permission to open the device */
+    ZORB_CAPTURE_BUSY = 5,      /* another program holds it */
+    ZORB_CAPTURE_FORMAT = 6     /* it refused every format the engine takes */
+};
+ZORB_API int32_t ZORBDriverStatus(void* window, char* device, int16_t deviceSize);
 /* Starts delivering grabbed frames: 0, or -20 for no live window. */
 ZORB_API int32_t ZORBInitCapture(int32_t ignored, void* window);
 /* Stops delivering them; returns 0. */

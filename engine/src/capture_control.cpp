@@ -33,13 +33,16 @@ void* createWindow(ZorbDC* parent, int x, int y, int width, int height)
 }
 
 // A frame that a pending grab waits for is delivered by the next call that
-// reads the capture, on the caller's thread.
+// reads the capture, on the caller's thread; a driver that stopped is let go
+// and a device that came back is opened again there too.
 void deliverPendingGrabs()
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    for (auto& window : r.windows)
+    for (auto& window : r.windows) {
+        window->service();
         window->deliverPendingGrab();
+    }
 }
 
 struct PictureSize {
@@ -70,6 +73,37 @@ std::optional<PictureSize> reportedSizeOf(int16_t sizeCode)
 int32_t answer(bool yes)
 {
     return yes ? 1 : 0;
+}
+
+// Copies `text` into a caller's buffer of `size` bytes, cut to fit.
+void copyText(const std::string& text, char* buffer, int16_t size)
+{
+    if (!buffer || size <= 0)
+        return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+int32_t statusCode(DriverProblem problem)
+{
+    switch (problem) {
+    case DriverProblem::none:
+        return ZORB_CAPTURE_RUNNING;
+    case DriverProblem::noDriver:
+        return ZORB_CAPTURE_NO_DRIVER;
+    case DriverProblem::noDevice:
+        return ZORB_CAPTURE_NO_DEVICE;
+    case DriverProblem::gone:
+        return ZORB_CAPTURE_GONE;
+    case DriverProblem::denied:
+        return ZORB_CAPTURE_DENIED;
+    case DriverProblem::busy:
+        return ZORB_CAPTURE_BUSY;
+    case DriverProblem::format:
+        return ZORB_CAPTURE_FORMAT;
+    }
+    return ZORB_CAPTURE_NO_DRIVER;
 }
 
 }  // namespace
@@ -123,9 +157,7 @@ ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
                                    const auto name = w.driverName();
                                    if (!name || !buffer || size <= 0)
                                        return 0;
-                                   const size_t n = std::min(name->size(), static_cast<size_t>(size - 1));
-                                   std::memcpy(buffer, name->data(), n);
-                                   buffer[n] = '\0';
+                                   zorbi::engine::copyText(*name, buffer, size);
                                    return 1;
                                }).value_or(0);
         // Decided from the buffer even when no window answered, as callers expect.
@@ -134,6 +166,35 @@ ZORB_API int32_t ZORBDriverGetName(void* window, char* buffer, int16_t size)
         if (buffer && size >= 5 && std::strncmp(buffer, "Quick", 5) == 0)
             s.quickDriver = 1;
         return result;
+    });
+}
+
+ZORB_API int32_t ZORBDriverDescription(int16_t index, char* name, int16_t nameSize, char* device, int16_t deviceSize)
+{
+    return zorbi::engine::guarded(0, [&] {
+        if (index < 1 || index >= zorbi::engine::kDriverIndexes)
+            return 0;
+        const auto devices = zorbi::engine::captureDevices();
+        if (static_cast<size_t>(index) > devices.size())
+            return 0;
+        const auto& found = devices[static_cast<size_t>(index - 1)];
+        zorbi::engine::copyText(found.card, name, nameSize);
+        zorbi::engine::copyText(found.path, device, deviceSize);
+        return 1;
+    });
+}
+
+ZORB_API int32_t ZORBDriverStatus(void* window, char* device, int16_t deviceSize)
+{
+    return zorbi::engine::guarded(int32_t{ZORB_CAPTURE_NO_DRIVER}, [&]() -> int32_t {
+        zorbi::engine::copyText({}, device, deviceSize);
+        return withCaptureWindow(window,
+                                 [device, deviceSize](CaptureWindow& w) {
+                                     const auto status = w.status();
+                                     zorbi::engine::copyText(status.device, device, deviceSize);
+                                     return zorbi::engine::statusCode(status.problem);
+                                 })
+            .value_or(int32_t{ZORB_CAPTURE_NO_DRIVER});
     });
 }
 

@@ -56,20 +56,58 @@ bool canCapture(const v4l2_capability& caps)
     return (c & V4L2_CAP_VIDEO_CAPTURE) && (c & (V4L2_CAP_READWRITE | V4L2_CAP_STREAMING));
 }
 
-bool isCaptureDevice(const std::filesystem::path& path)
+std::string cardOf(const v4l2_capability& caps)
+{
+    const auto* card = reinterpret_cast<const char*>(caps.card);
+    return std::string(card, strnlen(card, sizeof caps.card));
+}
+
+// The card name of a capture-capable device, or nothing.
+std::optional<std::string> captureCard(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     v4l2_capability caps{};
     const bool capable = ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && canCapture(caps);
     ::close(fd);
-    return capable;
+    if (!capable)
+        return std::nullopt;
+    return cardOf(caps);
+}
+
+// The link under `links` that leads to `device`, else `device` itself: the
+// by-id name stays the same when the camera comes back under another number.
+std::filesystem::path stableName(const std::filesystem::path& device, const std::filesystem::path& links)
+{
+    std::error_code error;
+    const auto target = std::filesystem::canonical(device, error);
+    if (error)
+        return device;
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(links, error))
+        if (std::filesystem::canonical(entry.path(), error) == target && !error)
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found.empty() ? device : found.front();
+}
+
+[[maybe_unused]] DriverProblem problemOfErrno(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return DriverProblem::denied;
+    case EBUSY:
+        return DriverProblem::busy;
+    default:
+        return DriverProblem::noDevice;
+    }
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> listCaptureDevices(const std::filesystem::path& folder)
+std::vector<CaptureDevice> listCaptureDevices(const std::filesystem::path& folder)
 {
     std::vector<std::pair<int, std::filesystem::path>> found;
     std::error_code error;
@@ -78,10 +116,10 @@ std::vector<std::filesystem::path> listCaptureDevices(const std::filesystem::pat
             found.emplace_back(*number, entry.path());
     }
     std::sort(found.begin(), found.end());
-    std::vector<std::filesystem::path> devices;
+    std::vector<CaptureDevice> devices;
     for (const auto& [number, path] : found)
-        if (isCaptureDevice(path))
-            devices.push_back(path);
+        if (auto card = captureCard(path))
+            devices.push_back({std::move(*card), stableName(path, folder / "v4l" / "by-id").string()});
     return devices;
 }
 
@@ -131,7 +169,9 @@ int retryIoctl(int fd, unsigned long request, void* argument)
     return result;
 }
 
-std::optional<CameraFormat> negotiateFormat(int fd)
+// The camera's format, or the problem: busy when another program streams
+// from it, format when it will not give BGR24 through libv4l2.
+std::optional<CameraFormat> negotiateFormat(int fd, DriverProblem& problem)
 {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -139,11 +179,17 @@ std::optional<CameraFormat> negotiateFormat(int fd)
     format.fmt.pix.height = 240;
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_ANY;
-    if (retryIoctl(fd, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
+    problem = DriverProblem::format;
+    if (retryIoctl(fd, VIDIOC_S_FMT, &format) < 0) {
+        if (errno == EBUSY)
+            problem = DriverProblem::busy;
         return std::nullopt;
+    }
     const auto& pix = format.fmt.pix;
-    if (pix.width == 0 || pix.height == 0 || pix.width > kLargestCameraSide || pix.height > kLargestCameraSide)
+    if (pix.pixelformat != V4L2_PIX_FMT_BGR24 || pix.width == 0 || pix.height == 0 || pix.width > kLargestCameraSide
+        || pix.height > kLargestCameraSide)
         return std::nullopt;
+    problem = DriverProblem::none;
     const size_t rowBytes = 3 * size_t{pix.width};
     const size_t stride = std::max<size_t>(pix.bytesperline, rowBytes);
     return CameraFormat{static_cast<int>(pix.width), static_cast<int>(pix.height), stride,
@@ -172,6 +218,8 @@ public:
         std::lock_guard lock(mutex_);
         return {width_, height_, 24, 0};
     }
+
+    DriverProblem problem() const override { return problem_; }
 
     bool setSize(int width, int height) override
     {
@@ -203,8 +251,13 @@ private:
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno != EAGAIN)
-                    return;  // the camera is gone; no more frames
+                if (errno != EAGAIN) {
+                    // Unplugged (ENODEV) or failed: no more frames from this
+                    // descriptor. Busy before the first frame: another
+                    // program streams from it.
+                    problem_ = errno == EBUSY && captured_ == 0 ? DriverProblem::busy : DriverProblem::gone;
+                    return;
+                }
                 pollfd waiting{fd_, POLLIN, 0};
                 ::poll(&waiting, 1, 100);
                 continue;
@@ -233,40 +286,48 @@ private:
     uint64_t captured_ = 0;
     uint64_t taken_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<DriverProblem> problem_{DriverProblem::none};
     std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view device)
+DriverOpening openV4l2Driver(std::string_view device)
 {
+    DriverOpening opening;
     std::filesystem::path path(device);
     if (device.empty()) {
         const auto devices = listCaptureDevices("/dev");
-        if (devices.empty())
-            return nullptr;
-        path = devices.front();
+        if (devices.empty()) {
+            opening.problem = DriverProblem::noDevice;
+            return opening;
+        }
+        path = devices.front().path;
     }
+    opening.device = path.string();
     const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) {
+        opening.problem = problemOfErrno(errno);
+        return opening;
+    }
     v4l2_capability caps{};
     std::optional<CameraFormat> camera;
+    opening.problem = DriverProblem::noDevice;
     if (retryIoctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && canCapture(caps))
-        camera = negotiateFormat(fd);
+        camera = negotiateFormat(fd, opening.problem);
     if (!camera) {
         v4l2_close(fd);
-        return nullptr;
+        return opening;
     }
-    const auto* card = reinterpret_cast<const char*>(caps.card);
-    return std::make_unique<V4l2Driver>(fd, std::string(card, strnlen(card, sizeof caps.card)), *camera);
+    opening.driver = std::make_unique<V4l2Driver>(fd, cardOf(caps), *camera);
+    return opening;
 }
 
 #else
 
-std::unique_ptr<CaptureDriver> openV4l2Driver(std::string_view)
+DriverOpening openV4l2Driver(std::string_view device)
 {
-    return nullptr;
+    return {nullptr, DriverProblem::noDriver, std::string(device)};
 }
 
 #endif

@@ -42,8 +42,49 @@ CaptureWindow::~CaptureWindow()
 bool CaptureWindow::connect(int index)
 {
     attach(nullptr);  // a camera is let go before it is opened again
-    attach(openCaptureDriver(index));
+    watch_ = watchCaptureDevices(index);
+    DriverOpening opening = openCaptureDriver(index);
+    wantedIndex_ = index;
+    wantedDevice_ = index == 0 ? std::string() : opening.device;
+    problem_ = opening.problem;
+    problemDevice_ = opening.device;
+    attach(std::move(opening.driver));
     return connected();
+}
+
+void CaptureWindow::service()
+{
+    const bool devicesChanged = watch_ && watch_->changed();
+    DriverProblem stopped = DriverProblem::none;
+    {
+        std::lock_guard lock(mutex_);
+        if (driver_)
+            stopped = driver_->problem();
+    }
+    // The preview stays asked for: a camera coming back previews as this one did.
+    if (stopped != DriverProblem::none) {
+        attach(nullptr);
+        problem_ = stopped;
+    }
+    if (!devicesChanged || !wantedIndex_ || connected())
+        return;
+    DriverOpening opening = wantedDevice_.empty() ? openCaptureDriver(*wantedIndex_) : openCaptureDevice(wantedDevice_);
+    // The camera waited for is still gone while another comes and goes.
+    if (!(problem_ == DriverProblem::gone && opening.problem == DriverProblem::noDevice)) {
+        problem_ = opening.problem;
+        if (!opening.device.empty())
+            problemDevice_ = opening.device;
+    }
+    if (opening.driver)
+        attach(std::move(opening.driver));
+}
+
+CaptureWindow::Status CaptureWindow::status()
+{
+    service();
+    if (connected())
+        return {DriverProblem::none, problemDevice_};
+    return {problem_, problemDevice_};
 }
 
 void CaptureWindow::attach(std::unique_ptr<CaptureDriver> driver)
@@ -64,6 +105,9 @@ bool CaptureWindow::disconnect()
 {
     stopPreview();
     grabPending_ = false;
+    wantedIndex_.reset();
+    watch_.reset();
+    problem_ = DriverProblem::noDriver;
     std::lock_guard lock(mutex_);
     const bool was = driver_ != nullptr;
     driver_.reset();

@@ -24,13 +24,26 @@ public:
     CaptureWindow(const CaptureWindow&) = delete;
     CaptureWindow& operator=(const CaptureWindow&) = delete;
 
-    // Replaces any connected driver with the one at `index`; false when none opens.
+    // Replaces any connected driver with the one at `index`; false when none
+    // opens. The window keeps wanting that driver: when its device comes
+    // back (index 0: when any device comes) it is connected again by
+    // service().
     bool connect(int index);
     // Replaces any connected driver with `driver` (none when null).
     void attach(std::unique_ptr<CaptureDriver> driver);
-    // False when no driver was connected.
+    // False when no driver was connected. The window wants none after it.
     bool disconnect();
     bool connected() const;
+
+    // On the caller's thread: a driver that stopped for good is let go, and
+    // when devices came or went a wanted driver that is missing is opened.
+    void service();
+    struct Status {
+        DriverProblem problem;
+        std::string device;
+    };
+    // Capturing (problem none) or why not, after service().
+    Status status();
 
     // The connected driver's name and format, if a driver is connected.
     std::optional<std::string> driverName() const;
@@ -81,6 +94,11 @@ private:
     Picture24 previewPicture_;
 
     // The caller's thread only.
+    std::optional<int> wantedIndex_;  // the index connect() was asked for
+    std::string wantedDevice_;        // its device; empty for any at index 0
+    std::unique_ptr<DeviceWatch> watch_;
+    DriverProblem problem_ = DriverProblem::noDriver;
+    std::string problemDevice_;
     bool callbackRegistered_ = false;
     bool grabPending_ = false;
     bool previewOn_ = false;

@@ -43,6 +43,9 @@ struct RecordingSurface : MediaLoopSurface {
     bool callUp = true;
     QStringList information;
     QStringList chatLines;
+    QStringList cameraLosses;  // why, each time
+    int cameraReturns = 0;
+    QStringList deviceProblems;
 
     void dockSelfView() override {}
     void hideRemoteIndicator() override { remoteShown = false; }
@@ -65,6 +68,13 @@ struct RecordingSurface : MediaLoopSurface {
     void setCallUp(bool up) override { callUp = up; }
     void showInformation(const QString& text) override { information << text; }
     void receiveChatLine(const QString& text) override { chatLines << text; }
+    void cameraLost(const QString& why, bool) override { cameraLosses << why; }
+    void cameraBack(const QString&, bool videoOn) override
+    {
+        ++cameraReturns;
+        cameraOn = videoOn;
+    }
+    void reportDeviceProblem(const QString& text) override { deviceProblems << text; }
 };
 
 // Every message handed to the connection; `accept` decides what it takes.

@@ -3,12 +3,14 @@
 // through a relay of the test's own that reads the data connection in both
 // directions. Both sides send video and speech, a line given to
 // `zorbi21 --chat-link` crosses, and when one side quits the other logs the
-// disconnection and stays up.
+// disconnection and stays up. A caller whose camera is unplugged during the
+// call says so and, plugged in again, sends a key frame within two seconds.
 #include "peer/DataMessageReassembler.h"
 #include "support/PrivateBus.h"
 #include "support/SpeechCheck.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -94,6 +96,7 @@ struct Side {
     QTemporaryDir home;
     QProcess process;
     QString errors;
+    QMap<QString, QString> environment;  // on top of the test's own
 
     void start(const QString& name, const QString& speech, const QString& bus, const QStringList& extra)
     {
@@ -108,6 +111,8 @@ struct Side {
         env.insert("ZORBI_AUDIO_IN", speech);
         env.insert("ZORBI_AUDIO_OUT", heard());
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        for (auto [name, value] : environment.asKeyValueRange())
+            env.insert(name, value);
         process.setProcessEnvironment(env);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { errors += QString::fromLocal8Bit(process.readAllStandardError()); });
@@ -148,6 +153,28 @@ quint16 freePortPair()
     }
     return 0;
 }
+
+// A callee up, and a control and a data relay in front of it on a free pair
+// of ports; the data relay reads the messages.
+struct RelayedCallee {
+    Side callee;
+    std::unique_ptr<Relay> control;
+    std::unique_ptr<Relay> data;
+    quint16 relayPort = 0;
+
+    void start(const QString& speech, const QString& bus)
+    {
+        callee.start("callee", speech, bus, {});
+        QTRY_VERIFY_WITH_TIMEOUT(callee.controlPort() != 0, kWait);
+        relayPort = freePortPair();
+        QVERIFY(relayPort != 0);
+        control = std::make_unique<Relay>(callee.controlPort(), false);
+        data = std::make_unique<Relay>(callee.controlPort() + 1, true);
+        QVERIFY(control->listen(relayPort) && data->listen(relayPort + 1));
+    }
+    // What the caller dials.
+    QString target() const { return QString("127.0.0.1:%1").arg(relayPort); }
+};
 
 int runChatLink(const QString& bus, const QString& text, QString* errors)
 {
@@ -197,18 +224,15 @@ private slots:
         if (speech.empty())
             QSKIP("espeak-ng is not available");
 
-        Side callee;
-        callee.start("callee", speechFile, bus.address(), {});
-        QTRY_VERIFY_WITH_TIMEOUT(callee.controlPort() != 0, kWait);
-
-        const quint16 relayPort = freePortPair();
-        QVERIFY(relayPort != 0);
-        Relay control(callee.controlPort(), false);
-        Relay data(callee.controlPort() + 1, true);
-        QVERIFY(control.listen(relayPort) && data.listen(relayPort + 1));
+        RelayedCallee relayed;
+        relayed.start(speechFile, bus.address());
+        if (QTest::currentTestFailed())
+            return;
+        Side& callee = relayed.callee;
+        Relay& data = *relayed.data;
 
         Side caller;
-        caller.start("caller", speechFile, bus.address(), {"--call", QString("127.0.0.1:%1").arg(relayPort)});
+        caller.start("caller", speechFile, bus.address(), {"--call", relayed.target()});
 
         // Video, key frame first, and speech in both directions.
         for (bool fromCaller : {true, false}) {
@@ -240,6 +264,53 @@ private slots:
         const QString log = callee.log();
         QVERIFY2(log.contains(": Disconnected from 127.0.0.1"), qPrintable(log));
         QVERIFY(log.indexOf(": Disconnected from 127.0.0.1") < log.indexOf(": Zorbi Power Down"));
+    }
+
+    void cameraUnpluggedInACallComesBackWithAKeyFrame()
+    {
+        PrivateBus bus;
+        if (!bus.isUp())
+            QSKIP("dbus-daemon could not be started");
+        QTemporaryDir cameras;
+        const QString camera = cameras.filePath("video0");
+        const auto plug = [&] {
+            QFile file(camera);
+            return file.open(QIODevice::WriteOnly) && file.write("Desk Camera\n") > 0;
+        };
+        QVERIFY(plug());
+
+        RelayedCallee relayed;
+        relayed.start({}, bus.address());
+        if (QTest::currentTestFailed())
+            return;
+        Relay& data = *relayed.data;
+
+        Side caller;
+        caller.environment.insert("ZORBI_VIDEO_DRIVER", "fake:" + cameras.path());
+        caller.start("caller", {}, bus.address(), {"--call", relayed.target()});
+        QTRY_VERIFY_WITH_TIMEOUT(data.tags(true).value("DEN") > 5, kWait);
+        QCOMPARE(data.tags(true).value("KEN"), 1);
+
+        // Gone: said on standard error, and no more frames.
+        QVERIFY(QFile::remove(camera));
+        const QString gone = "The camera " + camera + " is gone";
+        QTRY_VERIFY_WITH_TIMEOUT(caller.errors.contains(gone), 5000);
+        QTest::qWait(300);  // frames on the way when it went
+        const int frames = data.tags(true).value("DEN");
+        QTest::qWait(700);
+        QCOMPARE(data.tags(true).value("DEN"), frames);
+
+        // Back: a key frame reaches the peer within two seconds.
+        QVERIFY(plug());
+        QElapsedTimer back;
+        back.start();
+        QTRY_VERIFY_WITH_TIMEOUT(data.tags(true).value("KEN") == 2, 2000);
+        QVERIFY2(back.elapsed() < 2000, qPrintable(QString::number(back.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(data.tags(true).value("DEN") > frames, kWait);
+
+        caller.terminate();
+        relayed.callee.terminate();
+        QVERIFY2(caller.log().contains(gone), qPrintable(caller.log()));
     }
 };
 

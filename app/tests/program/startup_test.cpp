@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +193,54 @@ private slots:
         QVERIFY(ini.contains("SelfViewOn=True"));
         QVERIFY(ini.contains(ratesExpected ? "DataRatesOn=True" : "DataRatesOn=False"));
         QVERIFY(ini.contains("Name=Ada"));
+    }
+
+    // The camera of [Devices] is the one capture starts with; one not
+    // plugged in leaves the system default, and says so.
+    void captureStartsWithTheChosenCamera_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("second") << "2-back"
+                                << "Back Camera" << false;
+        QTest::newRow("default") << ""
+                                 << "Front Camera" << false;
+        QTest::newRow("unplugged") << "gone"
+                                   << "Front Camera" << true;
+    }
+    void captureStartsWithTheChosenCamera()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, driver);
+        QFETCH(bool, told);
+        QTemporaryDir cameras;
+        writeFile(cameras.filePath("1-front"), "Front Camera\n");
+        writeFile(cameras.filePath("2-back"), "Back Camera\n");
+        const QString camera = chosen.isEmpty() ? QString() : cameras.filePath(chosen);
+        QTemporaryDir home;
+        writeFile(home.filePath("zorb.ini"),
+                  "[Personal]\r\nName=Ada\r\nEMail=ada@example.org\r\nLocation=London\r\n"
+                  "DirAddress=\r\n[Devices]\r\nCamera="
+                      + camera.toLocal8Bit() + "\r\n");
+        // Fake cameras stand where the cameras come from; the choice applies to them.
+        const QByteArray before = qgetenv("ZORBI_VIDEO_DRIVER");
+        qputenv("ZORBI_VIDEO_DRIVER", "fake:" + cameras.path().toLocal8Bit());
+        {
+            LibraryBinding libraries({builtLibraries()});
+            ProgramLifecycle program{ProgramHome(home.path()), libraries};
+            program.start();
+            QVERIFY(program.values().capturePresent);
+            QCOMPARE(program.values().driverName, driver);
+            const QStringList& entries = program.log().entries();
+            const QStringList said = entries.filter("chosen in the Options window is not plugged in");
+            QCOMPARE(said.size(), told ? 1 : 0);
+            // Told after the power-up, as the log goes on.
+            if (told)
+                QVERIFY(entries.indexOf(said.front()) > entries.indexOf(QRegularExpression(".*Zorbi Power Up")));
+            program.requestShutdown(Cause::User);
+        }
+        qputenv("ZORBI_VIDEO_DRIVER", before);
     }
 
     void closeIsRefusedWhileConnectingUnlessASignalAsks()

@@ -26,6 +26,9 @@ struct QuietSurface : zorbi::MediaLoopSurface {
     void setCallUp(bool) override {}
     void showInformation(const QString&) override {}
     void receiveChatLine(const QString&) override {}
+    void cameraLost(const QString&, bool) override {}
+    void cameraBack(const QString&, bool) override {}
+    void reportDeviceProblem(const QString&) override {}
 };
 
 }  // namespace zorbi

@@ -12,6 +12,7 @@
 #include "settings/ProgramValues.h"
 #include "support/CallPrograms.h"
 #include "support/DirectoryServer.h"
+#include "support/LoopTicks.h"
 #include "support/QuietSurface.h"
 #include "support/TestEngines.h"
 #include "windows/DrawTarget.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,7 +39,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace zorbi;
 
@@ -91,6 +95,9 @@ struct Fixture {
     QStringList errors;
     QList<Settings> identityChanges;
     std::function<void(const Settings&)> onIdentity;
+    // The device lists the window is given; the engines' own when unset.
+    std::optional<DeviceLists> devices;
+    QList<Settings> devicesChosen;
     std::unique_ptr<OptionsWindow> window;
 
     Fixture()
@@ -117,18 +124,21 @@ struct Fixture {
 
     OptionsWindow& open()
     {
-        OptionsContext context{settings,
-                               values,
-                               engines->video(),
-                               engines->audio(),
-                               [this] { return &loop; },
-                               [this](const QString& text) { messages << text; },
-                               [this](const QString& text) { errors << text; },
-                               [this](const Settings& before) {
-                                   identityChanges << before;
-                                   if (onIdentity)
-                                       onIdentity(before);
-                               }};
+        OptionsContext context{
+            settings,
+            values,
+            engines->video(),
+            engines->audio(),
+            [this] { return &loop; },
+            [this](const QString& text) { messages << text; },
+            [this](const QString& text) { errors << text; },
+            [this](const Settings& before) {
+                identityChanges << before;
+                if (onIdentity)
+                    onIdentity(before);
+            },
+            devices ? std::function<DeviceLists()>([this] { return *devices; }) : std::function<DeviceLists()>(),
+            [this](const Settings& before) { devicesChosen << before; }};
         window = std::make_unique<OptionsWindow>(std::move(context));
         window->show();
         return *window;
@@ -146,15 +156,7 @@ struct Fixture {
     template <typename Done>
     bool tickUntil(Done done, int limitMs = kWait)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > limitMs)
-                return false;
-            loop.tick();
-            QTest::qWait(10);
-        }
-        return true;
+        return tickLoopUntil(loop, done, limitMs);
     }
 };
 
@@ -229,6 +231,112 @@ private slots:
         // Choosing a quality is the media loop's at once.
         f.child<QRadioButton>("optPhoneQ")->click();
         QCOMPARE(f.loop.audioQuality(), qint16(0));
+    }
+
+    // The lists as the device sources give them, "System default" first,
+    // each with the record's choice selected; a choice not plugged in now
+    // stays offered.
+    void deviceListsShowTheDefaultFirstAndTheChoice()
+    {
+        Fixture f;
+        f.devices = DeviceLists{
+            {{"/dev/v4l/by-id/usb-Cam-video-index0", "USB Cam (/dev/v4l/by-id/usb-Cam-video-index0)"},
+             {"/dev/video2", "Other Cam (/dev/video2)"}},
+            {{"pulse", "PulseAudio Sound Server (pulse)"},
+             {"sysdefault:CARD=PCH", "HDA Intel PCH (sysdefault:CARD=PCH)"}},
+            {{"pipewire", "PipeWire Sound Server (pipewire)"},
+             {"plughw:CARD=USB,DEV=0", "USB Headset (plughw:CARD=USB,DEV=0)"}},
+        };
+        f.settings.Camera = "/dev/video2";
+        f.settings.Microphone = "";
+        f.settings.Speaker = "plughw:CARD=USB,DEV=0";
+        f.settings.Ringer = "hw:CARD=Gone,DEV=0";
+        f.open();
+        struct Case {
+            const char* box;
+            QStringList texts;
+            QString selected;
+        };
+        const QList<Case> cases = {
+            {"cmbCamera",
+             {"System default", "USB Cam (/dev/v4l/by-id/usb-Cam-video-index0)", "Other Cam (/dev/video2)"},
+             "/dev/video2"},
+            {"cmbMicrophone",
+             {"System default", "PulseAudio Sound Server (pulse)", "HDA Intel PCH (sysdefault:CARD=PCH)"},
+             ""},
+            {"cmbSpeaker",
+             {"System default", "PipeWire Sound Server (pipewire)", "USB Headset (plughw:CARD=USB,DEV=0)"},
+             "plughw:CARD=USB,DEV=0"},
+            {"cmbRinger",
+             {"System default", "PipeWire Sound Server (pipewire)", "USB Headset (plughw:CARD=USB,DEV=0)",
+              "hw:CARD=Gone,DEV=0 (not connected)"},
+             "hw:CARD=Gone,DEV=0"},
+        };
+        for (const Case& c : cases) {
+            auto* box = f.child<QComboBox>(c.box);
+            QVERIFY2(box, c.box);
+            QStringList texts;
+            for (int i = 0; i < box->count(); ++i)
+                texts << box->itemText(i);
+            QCOMPARE(texts, c.texts);
+            QCOMPARE(box->currentData().toString(), c.selected);
+            QCOMPARE(box->itemData(0).toString(), QString());
+        }
+        // What the camera does is on the Video tab.
+        QCOMPARE(f.child<QLabel>("lblCameraStatus")->text(), QString("Test Picture"));
+    }
+
+    // "Close" stores the choices in [Devices] and hands them on; written out
+    // and read back they are the same.
+    void closeStoresTheDevicesAndTheyReadBack()
+    {
+        Fixture f;
+        f.devices = DeviceLists{{{"/dev/video0", "Cam (/dev/video0)"}, {"/dev/video4", "Cam 2 (/dev/video4)"}},
+                                {{"pulse", "PulseAudio (pulse)"}},
+                                {{"pulse", "PulseAudio (pulse)"}, {"sysdefault:CARD=PCH", "PCH"}}};
+        f.settings.Camera = "/dev/video0";
+        f.open();
+        const auto choose = [&](const char* box, const QString& name) {
+            auto* combo = f.child<QComboBox>(box);
+            combo->setCurrentIndex(combo->findData(name));
+        };
+        choose("cmbCamera", "/dev/video4");
+        choose("cmbMicrophone", "pulse");
+        choose("cmbSpeaker", "sysdefault:CARD=PCH");
+        choose("cmbRinger", "");
+        f.click("cmdClose");
+        QCOMPARE(f.settings.Camera, QString("/dev/video4"));
+        QCOMPARE(f.settings.Microphone, QString("pulse"));
+        QCOMPARE(f.settings.Speaker, QString("sysdefault:CARD=PCH"));
+        QCOMPARE(f.settings.Ringer, QString());
+        QCOMPARE(f.devicesChosen.size(), 1);
+        QCOMPARE(f.devicesChosen.front().Camera, QString("/dev/video0"));
+
+        const QString ini = scratch->filePath("devices.ini");
+        f.settings.Ringer = "plughw:CARD=USB,DEV=0";
+        QVERIFY(SettingsStore::save(ini, f.settings, OpenWindows{}));
+        const Settings back = SettingsStore::load(ini);
+        QCOMPARE(back.Camera, f.settings.Camera);
+        QCOMPARE(back.Microphone, f.settings.Microphone);
+        QCOMPARE(back.Speaker, f.settings.Speaker);
+        QCOMPARE(back.Ringer, f.settings.Ringer);
+    }
+
+    // Through the engines: the cameras at driver indexes 1 to 9 by card name
+    // and path.
+    void enginesListTheCamerasByNameAndPath()
+    {
+        QTemporaryDir cameras;
+        for (const auto& [file, card] : {std::pair{"cam-a", "Front Camera"}, std::pair{"cam-b", "USB Camera"}})
+            std::ofstream(cameras.filePath(file).toStdString()) << card << '\n';
+        const QByteArray driver = qgetenv("ZORBI_VIDEO_DRIVER");
+        qputenv("ZORBI_VIDEO_DRIVER", "fake:" + cameras.path().toLocal8Bit());
+        const DeviceLists lists = listDevices(engines->video(), engines->audio());
+        qputenv("ZORBI_VIDEO_DRIVER", driver);
+        const QList<DeviceEntry> expected = {
+            {cameras.filePath("cam-a"), "Front Camera (" + cameras.filePath("cam-a") + ")"},
+            {cameras.filePath("cam-b"), "USB Camera (" + cameras.filePath("cam-b") + ")"}};
+        QCOMPARE(lists.cameras, expected);
     }
 
     void everyOpenIsCentredByTheFrameAndAlike()

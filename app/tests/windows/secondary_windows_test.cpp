@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -99,6 +100,36 @@ private slots:
         // The title bar is the frame's: no band of the client is left blank.
         QCOMPARE(self.size(), picture);
         QCOMPARE(self.pnlCapture().geometry(), self.rect());
+    }
+
+    // A camera gone covers the frozen picture with the no-camera picture and
+    // the text, at whatever size the picture has; written out when
+    // ZORBI_HELP_SHOTS names a folder.
+    void selfViewShowsWhyThereIsNoCamera()
+    {
+        LibraryBinding libraries;
+        ProgramValues values;
+        SelfViewWindow self(libraries.video(), values);
+        self.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&self));
+        auto* problem = self.findChild<QLabel*>("lblCameraProblem");
+        QVERIFY(problem);
+        QVERIFY(problem->isHidden());
+        const QString why = "The camera /dev/video0 is gone (unplugged?).";
+        self.showCameraProblem(why);
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->geometry(), self.pnlCapture().geometry());
+        QCOMPARE(problem->toolTip(), why);
+        const QImage shown = problem->pixmap().toImage();
+        QCOMPARE(shown.size(), self.pnlCapture().size());
+        // Not a plain panel: the picture and the text are drawn on it.
+        QVERIFY(shown.pixel(shown.width() / 2, shown.height() / 4) != shown.pixel(1, 1));
+        if (const QString folder = qEnvironmentVariable("ZORBI_HELP_SHOTS"); !folder.isEmpty())
+            QVERIFY(self.grab().save(folder + "/self_view_camera_gone.png"));
+        self.fitCapture(160, 120);
+        QCOMPARE(problem->geometry(), self.pnlCapture().geometry());
+        self.showCameraProblem({});
+        QVERIFY(problem->isHidden());
     }
 
     void clearLogAsksFirstAndLeavesTheFileUntilTheSave_data()

@@ -156,9 +156,16 @@ private slots:
         LibraryBinding libraries;
         ProgramValues values;
         Settings settings;
-        OptionsWindow options(OptionsContext{settings, values, libraries.video(), libraries.audio(),
-                                             [] { return nullptr; }, [](const QString&) {}, [](const QString&) {},
-                                             [](const Settings&) {}});
+        OptionsWindow options(OptionsContext{settings,
+                                             values,
+                                             libraries.video(),
+                                             libraries.audio(),
+                                             [] { return nullptr; },
+                                             [](const QString&) {},
+                                             [](const QString&) {},
+                                             [](const Settings&) {},
+                                             {},
+                                             {}});
         QList<QRect> frames;
         for (int open = 0; open < 2; ++open) {
             options.showSettings();
