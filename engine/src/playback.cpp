@@ -92,10 +92,13 @@ bool tick(Playback& p)
     return taken.more;
 }  // the dropped event and the drawn one are released here, outside the lock
 
+// A running timer finds a pushed event at its next tick anyway; only an
+// event entering an empty queue needs the sleeping timer woken.
 int32_t enqueue(Playback& p, TimedEvent event)
 {
-    const int32_t position = p.queue.push(std::move(event));
-    if (position >= 0)
+    bool wasEmpty = false;
+    const int32_t position = p.queue.push(std::move(event), &wasEmpty);
+    if (position >= 0 && wasEmpty)
         p.timer.wake();
     return position;
 }

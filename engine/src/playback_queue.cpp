@@ -13,11 +13,13 @@ bool EventQueue::full() const
     return fullLocked();
 }
 
-int32_t EventQueue::push(TimedEvent event)
+int32_t EventQueue::push(TimedEvent event, bool* wasEmpty)
 {
     std::lock_guard guard(mutex_);
     if (fullLocked())
         return -1;
+    if (wasEmpty)
+        *wasEmpty = read_ == write_;
     const int16_t position = write_;
     ring_[position] = std::move(event);
     write_ = after(write_);

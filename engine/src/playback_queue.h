@@ -40,8 +40,10 @@ public:
     bool full() const;
 
     // Enters the event at the write position and returns that position, or
-    // -1 (the event is discarded) when the ring is full.
-    int32_t push(TimedEvent event);
+    // -1 (the event is discarded) when the ring is full. `wasEmpty` tells
+    // whether the event became the oldest, the only push that changes when
+    // the next event falls due.
+    int32_t push(TimedEvent event, bool* wasEmpty = nullptr);
 
     // One tick at clock value `now`: when at least two events are queued and
     // the second oldest is due, the oldest is dropped; then the oldest is
