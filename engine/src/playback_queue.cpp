@@ -45,13 +45,14 @@ DueEvents EventQueue::takeDue(uint32_t now)
     return out;
 }
 
-void EventQueue::flush()
+std::array<TimedEvent, EventQueue::kSlots> EventQueue::flush()
 {
-    std::array<TimedEvent, kSlots> released;  // freed after the lock is let go
+    std::array<TimedEvent, kSlots> released;
     std::lock_guard guard(mutex_);
     for (int16_t i = read_; i != write_; i = after(i))
         released[i] = std::move(ring_[i]);
     read_ = write_;
+    return released;
 }
 
 void EventQueue::reset()

@@ -50,8 +50,9 @@ public:
     // taken out if it is due.
     DueEvents takeDue(uint32_t now);
 
-    // Releases every queued event and empties the ring.
-    void flush();
+    // Empties the ring; the events it held are handed back for release
+    // outside the lock.
+    std::array<TimedEvent, kSlots> flush();
 
     // Empties the ring and puts both positions back to 0.
     void reset();
