@@ -284,26 +284,76 @@ __attribute__((target("ssse3"))) inline void wholeStepSsse3(__m128i row, uint32_
                      out + 4 * j);
 }
 
-}  // namespace
-
-__attribute__((target("ssse3"))) void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0,
-                                                      uint32_t* out0, RowWeights w1, uint32_t* out1)
+// 3:1 sums and blends at twice the width of the AVX2 step: two SSSE3 steps
+// side by side, source pixels m and m + 4 in the two 128-bit halves.
+template <int j>
+__attribute__((target("avx2"))) inline __m256i doubledSumsAvx2(__m256i bytes)
 {
-    constexpr RowWeights nearer{kNearWeight, kFarWeight}, farther{kFarWeight, kNearWeight};
-    const bool between = w0 == nearer && w1 == farther && out1;
-    const bool wholeA = w0 == RowWeights{kWeightOne, 0} && !out1;
-    const bool wholeB = w0 == RowWeights{0, kWeightOne} && !out1;
+    constexpr char b = 3 * j;
+    const __m256i pairs = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1, b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1));
+    const __m256i weights = _mm256_broadcastsi128_si256(_mm_setr_epi8(3, 1, 3, 1, 3, 1, 0, 0, 1, 3, 1, 3, 1, 3, 0, 0));
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, pairs), weights);
+}
+
+__attribute__((target("avx2"))) inline __m256i betweenRowsAvx2(__m256i near, __m256i far)
+{
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(near, far), _mm256_slli_epi16(near, 1));
+    return _mm256_mulhrs_epi16(sum, _mm256_set1_epi16(1 << 11));
+}
+
+__attribute__((target("avx2"))) inline __m256i wholeRowAvx2(__m256i sums)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), 2);
+}
+
+// Sixteen pixels from the lanes of the two steps: the halves hold pixels
+// 0..3 and 8..11 (first), 4..7 and 12..15 (second).
+__attribute__((target("avx2"))) inline void storePixelsAvx2(__m256i first0, __m256i first1, __m256i second0,
+                                                            __m256i second1, uint32_t* out)
+{
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i first = _mm256_packus_epi16(first0, first1), second = _mm256_packus_epi16(second0, second1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x20), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                        _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x31), opaque));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadTwoSteps(const uint8_t* row, int m)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * m));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * (m + 4)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+enum class Doubling { between, wholeA, wholeB, other };
+
+Doubling doublingOf(RowWeights w0, RowWeights w1, const uint32_t* out1)
+{
+    if (w0 == RowWeights{kNearWeight, kFarWeight} && w1 == RowWeights{kFarWeight, kNearWeight} && out1)
+        return Doubling::between;
+    if (!out1 && w0 == RowWeights{kWeightOne, 0})
+        return Doubling::wholeA;
+    if (!out1 && w0 == RowWeights{0, kWeightOne})
+        return Doubling::wholeB;
+    return Doubling::other;
+}
+
+// The SSSE3 steps from source pixel m on (m <= srcW - 6), then the edge
+// columns that no step reaches.
+__attribute__((target("ssse3"))) void finishDoubledSsse3(const uint8_t* a, const uint8_t* b, int srcW, Doubling mode,
+                                                         RowWeights w0, uint32_t* out0, RowWeights w1, uint32_t* out1,
+                                                         int m)
+{
     // A step reads 16 bytes from source pixel m on and writes destination
-    // pixels 2m + 1 .. 2m + 8, so the last one starts six pixels before the end.
+    // pixels 2m + 1 .. 2m + 8, so the last one starts six pixels before the
+    // end; it may overlap the one before it.
     const int lastStep = srcW - 6;
-    if ((!between && !wholeA && !wholeB) || lastStep < 0) {
-        doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
-        return;
-    }
-    const uint8_t* whole = wholeA ? a : b;
-    for (int m = 0;; m = std::min(m + 4, lastStep)) {
+    const uint8_t* whole = mode == Doubling::wholeA ? a : b;
+    for (;; m = std::min(m + 4, lastStep)) {
         const size_t x = 2 * static_cast<size_t>(m) + 1;
-        if (between) {
+        if (mode == Doubling::between) {
             const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * m));
             const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * m));
             betweenStepSsse3<0>(ba, bb, out0 + x, out1 + x);
@@ -316,13 +366,65 @@ __attribute__((target("ssse3"))) void doubleRowsSsse3(const uint8_t* a, const ui
         if (m == lastStep)
             break;
     }
-    // The last step, which may overlap the one before it, ends at 2 * lastStep + 8.
     doubleColumns(a, b, srcW, w0, out0, w1, out1, 0, 1);
     doubleColumns(a, b, srcW, w0, out0, w1, out1, 2 * lastStep + 9, 2 * srcW);
+}
+
+}  // namespace
+
+void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                     uint32_t* out1)
+{
+    const Doubling mode = doublingOf(w0, w1, out1);
+    if (mode == Doubling::other || srcW < 6) {
+        doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+        return;
+    }
+    finishDoubledSsse3(a, b, srcW, mode, w0, out0, w1, out1, 0);
+}
+
+__attribute__((target("avx2"))) void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0,
+                                                    uint32_t* out0, RowWeights w1, uint32_t* out1)
+{
+    const Doubling mode = doublingOf(w0, w1, out1);
+    if (mode == Doubling::other || srcW < 6) {
+        doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+        return;
+    }
+    const uint8_t* whole = mode == Doubling::wholeA ? a : b;
+    int m = 0;
+    // Two steps at once read 16 bytes from source pixel m + 4 on.
+    for (; m + 10 <= srcW; m += 8) {
+        uint32_t* x0 = out0 + 2 * static_cast<size_t>(m) + 1;
+        if (mode == Doubling::between) {
+            uint32_t* x1 = out1 + 2 * static_cast<size_t>(m) + 1;
+            const __m256i ba = loadTwoSteps(a, m), bb = loadTwoSteps(b, m);
+            const __m256i a0 = doubledSumsAvx2<0>(ba), a1 = doubledSumsAvx2<1>(ba);
+            const __m256i a2 = doubledSumsAvx2<2>(ba), a3 = doubledSumsAvx2<3>(ba);
+            const __m256i b0 = doubledSumsAvx2<0>(bb), b1 = doubledSumsAvx2<1>(bb);
+            const __m256i b2 = doubledSumsAvx2<2>(bb), b3 = doubledSumsAvx2<3>(bb);
+            storePixelsAvx2(betweenRowsAvx2(a0, b0), betweenRowsAvx2(a1, b1), betweenRowsAvx2(a2, b2),
+                            betweenRowsAvx2(a3, b3), x0);
+            storePixelsAvx2(betweenRowsAvx2(b0, a0), betweenRowsAvx2(b1, a1), betweenRowsAvx2(b2, a2),
+                            betweenRowsAvx2(b3, a3), x1);
+        } else {
+            const __m256i row = loadTwoSteps(whole, m);
+            storePixelsAvx2(wholeRowAvx2(doubledSumsAvx2<0>(row)), wholeRowAvx2(doubledSumsAvx2<1>(row)),
+                            wholeRowAvx2(doubledSumsAvx2<2>(row)), wholeRowAvx2(doubledSumsAvx2<3>(row)), x0);
+        }
+    }
+    _mm256_zeroupper();
+    finishDoubledSsse3(a, b, srcW, mode, w0, out0, w1, out1, std::min(m, srcW - 6));
 }
 #else
 void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
                      uint32_t* out1)
+{
+    doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+}
+
+void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                    uint32_t* out1)
 {
     doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
 }
@@ -331,7 +433,7 @@ void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0
 void doubleRows(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
                 uint32_t* out1)
 {
-    static const auto kernel = haveSsse3() ? doubleRowsSsse3 : doubleRowsPortable;
+    static const auto kernel = haveAvx2() ? doubleRowsAvx2 : haveSsse3() ? doubleRowsSsse3 : doubleRowsPortable;
     kernel(a, b, srcW, w0, out0, w1, out1);
 }
 

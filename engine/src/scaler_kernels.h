@@ -62,6 +62,8 @@ void doubleRowsPortable(const uint8_t* a, const uint8_t* b, int srcW, RowWeights
                         uint32_t* out1);
 void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
                      uint32_t* out1);
+void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                    uint32_t* out1);
 void doubleRows(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
                 uint32_t* out1);
 

@@ -108,19 +108,26 @@ TEST(PictureDoubling, VectorRowsGiveTheBytesOfThePlainRows)
 {
     const k::RowWeights weights[][2] = {
         {{96, 32}, {32, 96}}, {{k::kWeightOne, 0}, {0, k::kWeightOne}}, {{0, k::kWeightOne}, {64, 64}}};
-    for (int srcW = 2; srcW <= 40; ++srcW) {
+    using Form = void (*)(const uint8_t*, const uint8_t*, int, k::RowWeights, uint32_t*, k::RowWeights, uint32_t*);
+    std::vector<Form> forms = {k::doubleRowsSsse3};
+    if (k::haveAvx2())
+        forms.push_back(k::doubleRowsAvx2);
+    for (int srcW = 2; srcW <= 70; ++srcW) {
         const Picture a = randomPicture(srcW, 1, static_cast<uint32_t>(srcW));
         const Picture b = randomPicture(srcW, 1, static_cast<uint32_t>(srcW + 100));
         for (const auto& w : weights) {
-            SCOPED_TRACE(::testing::Message() << "width " << srcW << " weights " << w[0].a << "," << w[1].a);
-            std::vector<uint32_t> plain0(2 * srcW), plain1(2 * srcW), fast0(2 * srcW, kCanary),
-                fast1(2 * srcW, kCanary), single(2 * srcW, kCanary);
+            std::vector<uint32_t> plain0(2 * srcW), plain1(2 * srcW);
             k::doubleRowsPortable(a.data(), b.data(), srcW, w[0], plain0.data(), w[1], plain1.data());
-            k::doubleRowsSsse3(a.data(), b.data(), srcW, w[0], fast0.data(), w[1], fast1.data());
-            EXPECT_EQ(fast0, plain0);
-            EXPECT_EQ(fast1, plain1);
-            k::doubleRowsSsse3(a.data(), b.data(), srcW, w[0], single.data(), {}, nullptr);
-            EXPECT_EQ(single, plain0) << "the second row is optional";
+            for (size_t f = 0; f < forms.size(); ++f) {
+                SCOPED_TRACE(::testing::Message()
+                             << "form " << f << " width " << srcW << " weights " << w[0].a << "," << w[1].a);
+                std::vector<uint32_t> fast0(2 * srcW, kCanary), fast1(2 * srcW, kCanary), single(2 * srcW, kCanary);
+                forms[f](a.data(), b.data(), srcW, w[0], fast0.data(), w[1], fast1.data());
+                EXPECT_EQ(fast0, plain0);
+                EXPECT_EQ(fast1, plain1);
+                forms[f](a.data(), b.data(), srcW, w[0], single.data(), {}, nullptr);
+                EXPECT_EQ(single, plain0) << "the second row is optional";
+            }
         }
     }
 }
