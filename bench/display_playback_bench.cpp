@@ -1,12 +1,14 @@
 // Drawing and timed playback beside their baselines in the same run.
 //
 // Drawing: a 320 x 240 picture scaled into a 640 x 480 target, against a
-// memcpy of the target's 640 x 480 x 4 bytes (target: at most 8 times); and a
+// memcpy of the target's 640 x 480 x 4 bytes (goal: at most 4 times); and a
 // picture drawn at its own size (every self-view frame), against a memcpy of
 // its target's bytes.
 // Playback: the message sorter taking a DEN message of a moving 320 x 240
-// picture (unpack, apply, decode, queue), against libjpeg-turbo decompressing
-// the same picture from memory (target: at most 1.0). The ratios are printed last.
+// picture (unpack, apply, decode, queue) as a call uses it, the queue holding
+// up to a dozen pictures before they fall due, against libjpeg-turbo
+// decompressing the same picture from memory (goal: at most 0.25). The ratios
+// and their verdicts are printed last.
 #include "codec.h"
 #include "draw_target.h"
 #include "frame_format.h"
@@ -31,6 +33,8 @@ constexpr int kW = 320, kH = 240;
 constexpr int kTargetW = 640, kTargetH = 480;
 constexpr int16_t kSizeCode = 5;
 constexpr int kChangeThreshold = 2;
+// About the pictures a call has queued: one second of them at 12 a second.
+constexpr int kQueuedPictures = 12;
 
 Bytes message(const char* tag, const Bytes& payload)
 {
@@ -119,6 +123,8 @@ void ProcessDeltaMessage(benchmark::State& state)
     Bytes payload(29000);
     int16_t kind = 0;
     ZORBProcessData(s.keyMessage.data(), static_cast<int32_t>(s.keyMessage.size()), payload.data(), 29000, &kind);
+    ZORBFlushEvents();
+    int queued = 0;
     for (auto _ : state) {
         const int32_t width = ZORBProcessData(s.deltaMessage.data(), static_cast<int32_t>(s.deltaMessage.size()),
                                               payload.data(), 29000, &kind);
@@ -126,7 +132,13 @@ void ProcessDeltaMessage(benchmark::State& state)
             state.SkipWithError("the DEN message was not taken");
             break;
         }
-        ZORBFlushEvents();  // every queued picture is released once, as when it is drawn
+        // In a call the timer draws and releases them a second later, on its own thread.
+        if (++queued == kQueuedPictures) {
+            state.PauseTiming();
+            ZORBFlushEvents();
+            queued = 0;
+            state.ResumeTiming();
+        }
     }
     state.counters["den_bytes"] = static_cast<double>(s.deltaMessage.size());
     ZORBTerminate();
@@ -152,22 +164,43 @@ BENCHMARK(CopyTarget320x240)->Repetitions(kRepetitions);
 BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
 BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
 
+// "(goal at most 4.0: met)", from the median ratio.
+std::string verdict(const bench::Ratio& ratio, double goal)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(goal at most %.2f: %s)", goal,
+                  !ratio.value           ? "unknown"
+                  : *ratio.value <= goal ? "met"
+                                         : "NOT MET");
+    return text;
+}
+
 void printRatios(const bench::RunResults& r, std::ostream& out)
 {
     struct Pair {
-        const char *what, *baseline, *note;
+        const char *what, *baseline;
+        double goal;  // 0: no goal, shown for comparison
     };
-    for (const Pair& p : {Pair{"DrawInto640x480", "CopyTarget640x480", "(target at most 8.0)"},
-                          Pair{"DrawAtOwnSize320x240", "CopyTarget320x240", ""},
-                          Pair{"ProcessDeltaMessage", "JpegDecompress320x240", "(target at most 1.0)"}})
-        out << bench::ratioLine(std::string(p.what) + " / " + p.baseline, bench::timeRatio(r, p.what, p.baseline),
-                                p.note);
+    for (const Pair& p :
+         {Pair{"DrawInto640x480", "CopyTarget640x480", 4.0}, Pair{"DrawAtOwnSize320x240", "CopyTarget320x240", 0},
+          Pair{"ProcessDeltaMessage", "JpegDecompress320x240", 0.25}}) {
+        const bench::Ratio ratio = bench::timeRatio(r, p.what, p.baseline);
+        out << bench::ratioLine(std::string(p.what) + " / " + p.baseline, ratio,
+                                p.goal > 0 ? verdict(ratio, p.goal) : "");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return bench::runWithRatioSummary(argc, argv,
+    // The repetitions of all benchmarks run in an alternating (shuffled)
+    // order, so that a busy spell of the machine falls on both sides of a
+    // ratio; a flag given on the command line still decides.
+    std::string alternate = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, alternate.data());
+    int count = static_cast<int>(args.size());
+    return bench::runWithRatioSummary(count, args.data(),
                                       "Time ratios, medians of repetitions (lower is better):", printRatios);
 }

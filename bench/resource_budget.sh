@@ -5,10 +5,13 @@
 # ways through the virtual sound device. Reports each program's share of one
 # core and its largest resident size over the period. Not run by CI.
 #
-# Idle is measured beside two references over the same period: zorbi21
-# without a camera (no self view to draw), and the machine's floor, a Qt
-# program doing nothing but run a 10 ms timer (bin/zorbi_idle_floor). On a
-# virtual machine each wake-up is dear, and the floor alone can approach 1%.
+# Both periods are measured beside the machine's floor over the same
+# seconds, a Qt program doing nothing but run a 10 ms timer
+# (bin/zorbi_idle_floor): on a virtual machine each wake-up is dear, and the
+# floor alone can approach 1%. Idle is also measured beside zorbi21 without a
+# camera (no self view to draw). The goals are above that floor: idle with
+# the test camera at most 0.15% of a core more, each program in the call at
+# most 1% more; each is printed with its verdict.
 #
 #   bench/resource_budget.sh [BUILD_DIR] [SECONDS]     (defaults: build/release 60)
 set -euo pipefail
@@ -106,20 +109,24 @@ echo "idle without a camera: ${nocamera_cpu}% of one core, ${nocamera_rss} MB re
 echo "floor, a Qt program with only a 10 ms timer: ${floor_cpu}% of one core"
 awk -v a="$idle_cpu" -v b="$nocamera_cpu" -v f="$floor_cpu" \
   'BEGIN { printf "above the floor: %.2f%% with the camera, %.2f%% without\n", a - f, b - f }'
-for pid in "$nocamera" "$floor"; do kill -TERM "$pid"; wait "$pid" || true; done
-pids=("$callee")
+kill -TERM "$nocamera"; wait "$nocamera" || true
+pids=("$callee" "$floor")
 
 echo "== in a call, ${seconds}s"
 start_program caller --call "127.0.0.1:$port"
-caller=${pids[1]}
+caller=${pids[2]}
 sleep 10  # splash, then the call comes up
-results=$(measure "$caller" "$callee")
+results=$(measure "$caller" "$callee" "$floor")
 read -r caller_cpu caller_rss <<<"$(sed -n 1p <<<"$results")"
 read -r callee_cpu callee_rss <<<"$(sed -n 2p <<<"$results")"
+read -r call_floor_cpu _ <<<"$(sed -n 3p <<<"$results")"
 echo "caller in call: ${caller_cpu}% of one core, ${caller_rss} MB resident at most"
 echo "callee in call: ${callee_cpu}% of one core, ${callee_rss} MB resident at most"
+echo "floor during the call: ${call_floor_cpu}% of one core"
+kill -TERM "$floor"; wait "$floor" || true
 
 # The call was real: both speakers played speech, and the callee saw the hang-up.
+pids=("$callee")
 kill -TERM "$caller"; wait "$caller" || true
 sleep 1
 kill -TERM "$callee"; wait "$callee" || true
@@ -130,10 +137,15 @@ done
 grep -q "Disconnected from 127.0.0.1" "$work/callee/zorb.log" && echo "callee logged the hang-up"
 
 within() { awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v <= limit) }'; }
+above() { awk -v v="$1" -v f="$2" 'BEGIN { printf "%.2f", v - f }'; }
+goal() {  # what, measured, floor, allowed above the floor
+  local verdict=met
+  within "$(above "$2" "$3")" "$4" || verdict="NOT MET"
+  echo "$1: $(above "$2" "$3")% of one core above the floor (goal at most $4%): $verdict"
+}
+goal "idle with the test camera" "$idle_cpu" "$floor_cpu" 0.15
+goal "caller in the call" "$caller_cpu" "$call_floor_cpu" 1
+goal "callee in the call" "$callee_cpu" "$call_floor_cpu" 1
 verdict=ok
-for v in "$caller_cpu" "$callee_cpu"; do within "$v" 5 || verdict="over budget"; done
 for v in "$caller_rss" "$callee_rss" "$idle_rss"; do within "$v" 80 || verdict="over budget"; done
-echo "call budget (<= 5% of one core, <= 80 MB): $verdict"
-verdict=ok
-within "$idle_cpu" 1 || verdict="over budget"
-echo "idle budget (<= 1% of one core): $verdict; the floor alone takes ${floor_cpu}% here"
+echo "memory budget (<= 80 MB resident): $verdict"

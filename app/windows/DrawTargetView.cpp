@@ -1,6 +1,7 @@
 #include "windows/DrawTargetView.h"
 
 #include <QContextMenuEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 
@@ -46,15 +47,20 @@ void DrawTargetView::followTicks(const QTimer& ticks)
     });
 }
 
-void DrawTargetView::paintEvent(QPaintEvent*)
+void DrawTargetView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    // Black only where the picture does not cover the view.
-    QRegion uncovered(rect());
-    if (!frame_.isNull()) {
-        painter.drawImage(QPoint(0, 0), frame_);
-        uncovered -= frame_.rect();
-    }
+    // The picture is opaque: copied as it is, without blending.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect dirty = event->rect();
+    if (!frame_.isNull())
+        painter.drawImage(dirty.topLeft(), frame_, dirty);
+    // Black only where the picture does not cover the view; a view the
+    // picture fills, the usual case, needs no region arithmetic.
+    if (frame_.rect().contains(dirty))
+        return;
+    QRegion uncovered(dirty);
+    uncovered -= frame_.rect();
     for (const QRect& part : uncovered)
         painter.fillRect(part, Qt::black);
 }

@@ -22,6 +22,12 @@ namespace zorbi::audio {
 
 namespace {
 
+// Without a sound card there is nothing to keep responsive to: the device
+// thread takes up to a whole block per call and sleeps until it is due, a few
+// wake-ups a second instead of one every 20 ms. A stop or reset waits for the
+// call under way, at most one block.
+constexpr std::size_t kVirtualChunk = kBlockBytes;
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -53,7 +59,7 @@ public:
 
     std::size_t record(std::span<std::uint8_t> out) override
     {
-        const std::size_t count = std::min(out.size(), kStreamChunk);
+        const std::size_t count = std::min(out.size(), kVirtualChunk);
         pacer_.await(count);
         const std::size_t fromFile = std::min(count, recording_.size() - position_);
         std::copy_n(recording_.begin() + static_cast<std::ptrdiff_t>(position_), fromFile, out.begin());
@@ -81,7 +87,7 @@ public:
     std::size_t record(std::span<std::uint8_t>) override { return 0; }
     std::size_t play(std::span<const std::uint8_t> in) override
     {
-        const std::size_t count = std::min(in.size(), kStreamChunk);
+        const std::size_t count = std::min(in.size(), kVirtualChunk);
         pacer_.await(count);
         if (writer_)
             writer_->append(in.first(count));

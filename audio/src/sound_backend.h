@@ -13,8 +13,9 @@ namespace zorbi::audio {
 
 enum class Direction { capture, playback };
 
-// One open stream. Only the device thread that owns it calls it. Each call
-// handles at most about 20 ms of sound, so the thread stays responsive.
+// One open stream. Only the device thread that owns it calls it. A sound
+// card's calls handle at most about 20 ms of sound, so the thread stays
+// responsive; the virtual device's take up to a block.
 class SoundStream {
 public:
     virtual ~SoundStream() = default;

@@ -4,6 +4,7 @@
 
 #include "engine_state.h"
 #include "export_guard.h"
+#include "frame_converter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -334,6 +335,7 @@ ZORB_API int32_t ZORBGetFrame(uint8_t* dst, int32_t capacity, int16_t* width, in
 {
     return zorbi::engine::guarded(0, [&] {
         zorbi::engine::deliverPendingGrabs();
+        zorbi::engine::codeLatestFrame();
         const auto& s = zorbi::engine::engine();
         if (s.latestFrameLength <= 0 || !s.latestFrame || !dst || capacity <= 0)
             return 0;

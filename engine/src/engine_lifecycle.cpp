@@ -29,6 +29,7 @@ ZORB_API int32_t ZORBInitialize(int32_t)
     s.staging.reset(new (std::nothrow) uint8_t[zorbi::engine::kMaxPictureBytes]());
     s.frameCounter = 0;
     s.captureStatus = 0;
+    s.uncoded.waiting = false;  // it belongs to the buffer just replaced
     s.displayWidth = 160;
     s.displayHeight = 120;
     s.preparedWidth = 160;
@@ -52,6 +53,7 @@ ZORB_API int32_t ZORBTerminate(void)
     auto& s = engine();
     s.latestFrame.reset();
     s.staging.reset();
+    s.uncoded = {};
     // A slot whose buffers are gone is free again, so that a stray slot call
     // after this one is refused instead of reaching released memory.
     for (auto& slot : s.peers)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace zorbi::engine {
 
@@ -29,6 +30,17 @@ struct PeerSlot {
     int16_t state = 0;  // 0 free, 1 open, 2 reference set, 3 delta pending
 };
 
+// A captured frame converted but not coded yet: coding waits until the
+// latest frame is read, so the frames that only the self view shows between
+// calls are never coded. It is coded as it would have been on arrival.
+struct UncodedCapture {
+    bool waiting = false;
+    bool planar = false;  // a YUV9 capture, else a 24-bit or grey sample picture
+    int16_t sizeCode = 0;
+    int16_t type = 0;  // the compression type when it arrived
+    std::vector<uint8_t> source;
+};
+
 struct EngineState {
     // Capture: the newest coded (or raw) frame and the buffer it is built in.
     std::unique_ptr<uint8_t[]> latestFrame;
@@ -40,6 +52,7 @@ struct EngineState {
     int16_t codeOnCapture = 1;
     int16_t quickDriver = 0;
     int16_t captureStatus = 0;
+    UncodedCapture uncoded;  // what the latest frame becomes when it is read
 
     // Display size for received pictures; the playback thread reads these.
     std::atomic<int16_t> displayWidth{160};

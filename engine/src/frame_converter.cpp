@@ -14,6 +14,22 @@ namespace {
 
 constexpr int16_t kFrameCounterLimit = 4096;
 
+// Keeps the coder's input for codeLatestFrame and returns the length the
+// coded frame will have, fixed by its type and size code.
+int32_t deferCoding(std::span<const uint8_t> source, int16_t sizeCode, int16_t type, bool planar)
+{
+    const auto size = frameSizeOf(sizeCode);
+    if (!size)
+        return 0;
+    UncodedCapture& u = engine().uncoded;
+    u.source.assign(source.begin(), source.end());
+    u.planar = planar;
+    u.sizeCode = sizeCode;
+    u.type = type;
+    u.waiting = true;
+    return type == kColourFrame ? size->colourFrameBytes() : size->greyFrameBytes();
+}
+
 }  // namespace
 
 std::optional<CaptureFormat> captureFormatOf(size_t bytes, bool quick)
@@ -72,6 +88,7 @@ void expandRgb16(std::span<const uint8_t> captured, uint8_t* out)
 int32_t convertCapturedFrame(std::span<const uint8_t> frame)
 {
     auto& s = engine();
+    s.uncoded.waiting = false;  // the frame it belonged to is replaced
     const auto format = captureFormatOf(frame.size(), s.quickDriver != 0);
     if (!format || !s.latestFrame || !s.staging)
         return 0;
@@ -83,7 +100,7 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
     case CaptureLayout::Yuv9:
         s.compressionType = kColourFrame;
         s.latestSizeCode = sizeCode;
-        return codePlanarFrame(frame.data(), latest, sizeCode);
+        return deferCoding(frame, sizeCode, s.compressionType, true);
     case CaptureLayout::Rgb24:
         s.compressionType = kColourFrame;
         s.latestSizeCode = sizeCode;
@@ -91,7 +108,7 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
             std::memcpy(latest, frame.data(), frame.size());
             return bytes;
         }
-        return codeFrame(frame.data(), latest, sizeCode, s.compressionType);
+        return deferCoding(frame, sizeCode, s.compressionType, false);
     default:
         break;
     }
@@ -125,7 +142,21 @@ int32_t convertCapturedFrame(std::span<const uint8_t> frame)
     s.latestSizeCode = sizeCode;
     if (s.codeOnCapture == 0)
         return n;
-    return codeFrame(s.staging.get(), latest, sizeCode, s.compressionType);
+    return deferCoding({s.staging.get(), static_cast<size_t>(n)}, sizeCode, s.compressionType, false);
+}
+
+void codeLatestFrame()
+{
+    auto& s = engine();
+    UncodedCapture& u = s.uncoded;
+    if (!u.waiting || !s.latestFrame)
+        return;
+    u.waiting = false;
+    uint8_t* latest = s.latestFrame.get();
+    if (u.planar)
+        codePlanarFrame(u.source.data(), latest, u.sizeCode);
+    else
+        codeFrame(u.source.data(), latest, u.sizeCode, u.type);
 }
 
 int32_t onFrameCaptured(std::span<const uint8_t> frame)

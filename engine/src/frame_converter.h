@@ -46,10 +46,15 @@ void unpackGrey4(std::span<const uint8_t> captured, uint8_t* out);
 void convertGrey6(std::span<const uint8_t> captured, uint8_t* out);
 void expandRgb16(std::span<const uint8_t> captured, uint8_t* out);
 
-// Converts (and, with the code-on-capture flag, codes) a captured buffer into
-// the latest-frame buffer and returns the latest frame's length, 0 for a byte
-// count the table does not know.
+// Converts a captured buffer into the latest-frame buffer and returns the
+// latest frame's length, 0 for a byte count the table does not know. With the
+// code-on-capture flag (and for YUV9 always) the length is the coded one and
+// the coding itself waits for codeLatestFrame.
 int32_t convertCapturedFrame(std::span<const uint8_t> frame);
+
+// Codes the latest frame if its coding still waits; every reader of the
+// latest-frame buffer calls it first.
+void codeLatestFrame();
 
 // The frame callback: converts a non-empty frame, stores the latest-frame
 // length and advances the frame counter (0..4096, then 0). Answers 1.

@@ -10,6 +10,7 @@ bool PeriodicTimer::start(std::chrono::milliseconds period, Tick tick)
     stop();
     stopping_ = false;
     work_ = false;
+    idle_ = false;
     try {
         thread_ = std::thread([this, period, tick = std::move(tick)] { run(period, tick); });
     } catch (const std::system_error&) {
@@ -20,11 +21,15 @@ bool PeriodicTimer::start(std::chrono::milliseconds period, Tick tick)
 
 void PeriodicTimer::wake()
 {
+    bool sleeping = false;
     {
         std::lock_guard guard(mutex_);
         work_ = true;
+        sleeping = idle_;
     }
-    wake_.notify_all();
+    // A thread waiting out its period needs no notice: it ticks on time.
+    if (sleeping)
+        wake_.notify_all();
 }
 
 void PeriodicTimer::stop()
@@ -55,7 +60,9 @@ void PeriodicTimer::run(std::chrono::milliseconds period, const Tick& tick)
         if (!more) {
             // Idle: no wake-ups at all until new work arrives. Work that came
             // while the tick ran has set work_, so it is not slept through.
+            idle_ = true;
             wake_.wait(lock, [this] { return stopping_ || work_; });
+            idle_ = false;
             if (stopping_)
                 return;
             next = Clock::now() + period;

@@ -40,6 +40,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool work_ = false;  // wake() since the last tick began
+    bool idle_ = false;  // the thread sleeps until wake(): only then is it notified
     std::thread thread_;
 };
 

@@ -170,6 +170,25 @@ void copyPicture(const uint8_t* picture, int w, int h, uint32_t* dst, int stride
         bgrToRgb32(picture + srcStride * (h - 1 - y), dst + static_cast<size_t>(y) * stride, w);
 }
 
+// Twice the size, the drawing of every 320 x 240 picture in the large view,
+// in one pass: each destination row lies between two source rows, a quarter
+// of a row from the nearer, so every pair of source rows gives two; the first
+// and last destination rows take their source row whole.
+void doublePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride)
+{
+    const size_t srcStride = static_cast<size_t>(3) * srcW;
+    auto sourceRow = [&](int top) { return picture + srcStride * (srcH - 1 - top); };
+    auto destinationRow = [&](int y) { return dst + static_cast<size_t>(y) * stride; };
+    constexpr int32_t kNear = kWeightOne * 3 / 4;
+    constexpr RowWeights nearer{kNear, kWeightOne - kNear}, farther{kWeightOne - kNear, kNear};
+    doubleRows(sourceRow(0), sourceRow(1), srcW, {kWeightOne, 0}, destinationRow(0), {}, nullptr);
+    for (int top = 0; top + 1 < srcH; ++top)
+        doubleRows(sourceRow(top), sourceRow(top + 1), srcW, nearer, destinationRow(2 * top + 1), farther,
+                   destinationRow(2 * top + 2));
+    doubleRows(sourceRow(srcH - 2), sourceRow(srcH - 1), srcW, {0, kWeightOne}, destinationRow(2 * srcH - 1), {},
+               nullptr);
+}
+
 }  // namespace
 
 void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h)
@@ -178,6 +197,16 @@ void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int
         copyPicture(picture, w, h, dst, stride);
         return;
     }
+    // Below two pixels an axis has one tap, which the doubling does not handle.
+    if (w == 2 * srcW && h == 2 * srcH && srcW >= 2 && srcH >= 2) {
+        doublePicture(picture, srcW, srcH, dst, stride);
+        return;
+    }
+    scalePictureSeparable(picture, srcW, srcH, dst, stride, w, h);
+}
+
+void scalePictureSeparable(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h)
+{
     const Filters& filters = filtersFor(srcW, srcH, w, h);
     const AxisFilter& across = filters.across;
     const AxisFilter& down = filters.down;

@@ -12,4 +12,9 @@ namespace zorbi::engine {
 // std::bad_alloc when its filter tables cannot be allocated.
 void scalePicture(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h);
 
+// The same scaling in two passes, a source row across into 16-bit lanes, then
+// the lanes down, at any sizes: what scalePicture runs except at the same size
+// and at exactly twice it, and the reference those one-pass forms agree with.
+void scalePictureSeparable(const uint8_t* picture, int srcW, int srcH, uint32_t* dst, int stride, int w, int h);
+
 }  // namespace zorbi::engine

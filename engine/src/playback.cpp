@@ -6,6 +6,7 @@
 #include "frame_format.h"
 #include "peer_message.h"
 #include "periodic_timer.h"
+#include "picture_pool.h"
 #include "playback_clock.h"
 #include "playback_queue.h"
 #include "zrbeng21.h"
@@ -38,6 +39,7 @@ constexpr int32_t kUnusablePicture = ZORB_PLAYBACK_UNUSABLE;  // unknown size, t
 
 struct Playback {
     EventQueue queue;
+    PicturePool pictures;                  // the blocks of drawn and flushed pictures
     std::unique_ptr<uint8_t[]> workFrame;  // the last coded frame received
     // Set before the timer starts and cleared after it stops: while it runs
     // only the tick uses them.
@@ -83,19 +85,32 @@ void drawEvent(Playback& p, const TimedEvent& event)
     dibDraw(p.drawDib, p.dc, dstW, dstH, event.data.get(), event.width, event.height, kSourceBits);
 }
 
+// A picture's block goes back to the pool; other events' data is released.
+void release(Playback& p, std::optional<TimedEvent>& event)
+{
+    if (event && event->kind == kPictureEvent && event->width > 0)
+        p.pictures.give(std::move(event->data), event->size);
+    event.reset();
+}
+
 // Returns whether events are left; with none the timer sleeps until a push.
 bool tick(Playback& p)
 {
     DueEvents taken = p.queue.takeDue(millisecondClock());
     if (taken.due)
         drawEvent(p, *taken.due);
+    release(p, taken.dropped);
+    release(p, taken.due);
     return taken.more;
-}  // the dropped event and the drawn one are released here, outside the lock
+}
 
+// A running timer finds a pushed event at its next tick anyway; only an
+// event entering an empty queue needs the sleeping timer woken.
 int32_t enqueue(Playback& p, TimedEvent event)
 {
-    const int32_t position = p.queue.push(std::move(event));
-    if (position >= 0)
+    bool wasEmpty = false;
+    const int32_t position = p.queue.push(std::move(event), &wasEmpty);
+    if (position >= 0 && wasEmpty)
         p.timer.wake();
     return position;
 }
@@ -153,30 +168,36 @@ int32_t receivePicture(const PeerMessage& m, int32_t limitedLength)
     if (!p.workFrame || !engine().staging)
         return kNoMemory;
     size_t pictureBytes = static_cast<size_t>(announced->pictureBytes());
-    auto picture = allocateZeroed(pictureBytes);
+    auto picture = p.pictures.take(pictureBytes);
     if (!picture)
         return kNoMemory;
     const uint32_t due = millisecondClock() + kPlaybackDelayMs;
 
-    if (!bringIntoWorkFrame(p, m, limitedLength))
+    if (!bringIntoWorkFrame(p, m, limitedLength)) {
+        p.pictures.give(std::move(picture), pictureBytes);
         return kUnusablePicture;
+    }
 
     // The decoder writes the picture of the size code it finds in the work
     // frame, which a peer may have made differ from the one announced.
     const auto coded = frameSizeOf(p.workFrame[1]);
-    if (!coded)
+    if (!coded) {
+        p.pictures.give(std::move(picture), pictureBytes);
         return kUnusablePicture;
+    }
     if (static_cast<size_t>(coded->pictureBytes()) > pictureBytes) {
+        p.pictures.give(std::move(picture), pictureBytes);
         pictureBytes = static_cast<size_t>(coded->pictureBytes());
-        picture = allocateZeroed(pictureBytes);
+        picture = p.pictures.take(pictureBytes);
         if (!picture)
             return kNoMemory;
     }
     int16_t width = 0;
     int16_t height = 0;
-    // An unknown compression type leaves the picture as allocated (black);
-    // it is queued and drawn all the same.
-    ZORBUnCompressFrame(p.workFrame.get(), &width, &height, picture.get());
+    // A decoded picture is written whole; one of an unknown compression type
+    // is black, and queued and drawn all the same.
+    if (ZORBUnCompressFrame(p.workFrame.get(), &width, &height, picture.get()) != coded->pictureBytes())
+        std::fill_n(picture.get(), pictureBytes, uint8_t{0});
 
     TimedEvent event;
     event.due = due;
@@ -197,6 +218,7 @@ void shutdownPlayback()
     Playback& p = playback();
     p.timer.stop();  // joined: no tick runs past this line
     p.queue.reset();
+    p.pictures.clear();
     p.workFrame.reset();
     p.drawDib = nullptr;
     p.dc = nullptr;
@@ -245,7 +267,11 @@ ZORB_API int32_t ZORBProcessData(const uint8_t* message, int32_t total, uint8_t*
 ZORB_API int32_t ZORBFlushEvents(void)
 {
     return guarded(-1, [] {
-        playback().queue.flush();
+        Playback& p = playback();
+        for (TimedEvent& event : p.queue.flush()) {
+            std::optional<TimedEvent> flushed(std::move(event));
+            release(p, flushed);
+        }
         return 0;
     });
 }

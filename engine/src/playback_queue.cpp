@@ -13,11 +13,13 @@ bool EventQueue::full() const
     return fullLocked();
 }
 
-int32_t EventQueue::push(TimedEvent event)
+int32_t EventQueue::push(TimedEvent event, bool* wasEmpty)
 {
     std::lock_guard guard(mutex_);
     if (fullLocked())
         return -1;
+    if (wasEmpty)
+        *wasEmpty = read_ == write_;
     const int16_t position = write_;
     ring_[position] = std::move(event);
     write_ = after(write_);
@@ -43,13 +45,14 @@ DueEvents EventQueue::takeDue(uint32_t now)
     return out;
 }
 
-void EventQueue::flush()
+std::array<TimedEvent, EventQueue::kSlots> EventQueue::flush()
 {
-    std::array<TimedEvent, kSlots> released;  // freed after the lock is let go
+    std::array<TimedEvent, kSlots> released;
     std::lock_guard guard(mutex_);
     for (int16_t i = read_; i != write_; i = after(i))
         released[i] = std::move(ring_[i]);
     read_ = write_;
+    return released;
 }
 
 void EventQueue::reset()

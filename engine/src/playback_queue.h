@@ -40,16 +40,19 @@ public:
     bool full() const;
 
     // Enters the event at the write position and returns that position, or
-    // -1 (the event is discarded) when the ring is full.
-    int32_t push(TimedEvent event);
+    // -1 (the event is discarded) when the ring is full. `wasEmpty` tells
+    // whether the event became the oldest, the only push that changes when
+    // the next event falls due.
+    int32_t push(TimedEvent event, bool* wasEmpty = nullptr);
 
     // One tick at clock value `now`: when at least two events are queued and
     // the second oldest is due, the oldest is dropped; then the oldest is
     // taken out if it is due.
     DueEvents takeDue(uint32_t now);
 
-    // Releases every queued event and empties the ring.
-    void flush();
+    // Empties the ring; the events it held are handed back for release
+    // outside the lock.
+    std::array<TimedEvent, kSlots> flush();
 
     // Empties the ring and puts both positions back to 0.
     void reset();

@@ -25,13 +25,61 @@ constexpr uint16_t highFraction(int32_t w)
     return static_cast<uint16_t>(std::min(w << (16 - kWeightBits), 0xFFFF));
 }
 
+// One lane of two blended, with the lanes' 16-bit fractions fa and fb.
+uint8_t blendLane(uint32_t a, uint32_t b, uint32_t fa, uint32_t fb)
+{
+    const uint32_t sum = ((a * fa) >> 16) + ((b * fb) >> 16);
+    return static_cast<uint8_t>((sum + kWeightOne / 2) >> kWeightBits);
+}
+
 // The lanes from `i` on, rounded as the vector forms round.
 void blendTail(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int i, int n)
 {
     const uint32_t fa = highFraction(wa), fb = highFraction(wb);
-    for (; i < n; ++i) {
-        const uint32_t sum = ((a[i] * fa) >> 16) + ((b[i] * fb) >> 16);
-        out[i] = isAlphaLane(i) ? 0xFF : static_cast<uint8_t>((sum + kWeightOne / 2) >> kWeightBits);
+    for (; i < n; ++i)
+        out[i] = isAlphaLane(i) ? 0xFF : blendLane(a[i], b[i], fa, fb);
+}
+
+// At twice the width, destination pixel x lies a quarter of a source pixel
+// from the nearer source centre: it takes 3/4 of that pixel and 1/4 of the
+// other. The two edge pixels lie outside every pair and take their pixel whole.
+constexpr int32_t kNearWeight = kWeightOne * 3 / 4;
+constexpr int32_t kFarWeight = kWeightOne - kNearWeight;
+
+// The blue, green and red lanes of destination pixel x, as resampleRow gives them.
+void doubledLanes(const uint8_t* bgr, int srcW, int x, uint32_t lanes[3])
+{
+    int left = 0;
+    int32_t leftWeight = kWeightOne;
+    if (x == 2 * srcW - 1) {
+        left = srcW - 2;
+        leftWeight = 0;
+    } else if (x > 0) {
+        left = (x - 1) / 2;
+        leftWeight = x % 2 == 1 ? kNearWeight : kFarWeight;
+    }
+    const uint8_t* px = bgr + 3 * left;
+    for (int c = 0; c < 3; ++c)
+        lanes[c] = static_cast<uint32_t>(px[c] * leftWeight + px[c + 3] * (kWeightOne - leftWeight));
+}
+
+// Destination pixels [from, to) of the rows doubleRows makes.
+void doubleColumns(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                   uint32_t* out1, int from, int to)
+{
+    const uint32_t fa0 = highFraction(w0.a), fb0 = highFraction(w0.b);
+    const uint32_t fa1 = highFraction(w1.a), fb1 = highFraction(w1.b);
+    auto pixel = [](const uint32_t* la, const uint32_t* lb, uint32_t fa, uint32_t fb) {
+        return 0xFF000000u | uint32_t{blendLane(la[2], lb[2], fa, fb)} << 16
+               | uint32_t{blendLane(la[1], lb[1], fa, fb)} << 8 | blendLane(la[0], lb[0], fa, fb);
+    };
+    for (int x = from; x < to; ++x) {
+        uint32_t la[3], lb[3];
+        doubledLanes(a, srcW, x, la);
+        doubledLanes(b, srcW, x, lb);
+        out0[x] = pixel(la, lb, fa0, fb0);
+        if (out1)
+            out1[x] = pixel(la, lb, fa1, fb1);
     }
 }
 
@@ -166,6 +214,227 @@ void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint
 {
     static const auto kernel = haveAvx2() ? blendTwoAvx2 : blendTwoSse2;
     kernel(a, b, wa, wb, out, n);
+}
+
+void doubleRowsPortable(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                        uint32_t* out1)
+{
+    doubleColumns(a, b, srcW, w0, out0, w1, out1, 0, 2 * srcW);
+}
+
+#if defined(ZORB_SCALER_AVX2)
+namespace {
+
+// At the ratio 2 both weights across are multiples of kFarWeight, so the
+// lanes resampleRow gives are kFarWeight times a 3:1 sum of two bytes. The
+// vector form works on those sums, which a multiply-add of byte pairs gives
+// directly, and no product of the blend is ever truncated.
+static_assert(kNearWeight == 3 * kFarWeight);
+
+// The 3:1 sums of destination pixels 2m + 2j + 1 and 2m + 2j + 2 (the alpha
+// lanes zero) from the 16 bytes loaded at source pixel m: the first takes
+// source pixels m + j and m + j + 1 at 3:1, the second at 1:3.
+template <int j>
+__attribute__((target("ssse3"))) inline __m128i doubledSumsSsse3(__m128i bytes)
+{
+    constexpr char b = 3 * j;
+    const __m128i pairs =
+        _mm_setr_epi8(b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1, b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1);
+    const __m128i weights = _mm_setr_epi8(3, 1, 3, 1, 3, 1, 0, 0, 1, 3, 1, 3, 1, 3, 0, 0);
+    return _mm_maddubs_epi16(_mm_shuffle_epi8(bytes, pairs), weights);
+}
+
+// Two registers of 16-bit lanes as four opaque RGB32 pixels.
+__attribute__((target("ssse3"))) inline void storePixelsSsse3(__m128i low, __m128i high, uint32_t* out)
+{
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+}
+
+// Between two source rows: blendTwo at 3/4 and 1/4 of lanes kFarWeight * s
+// is exactly (3 * near + far + 8) >> 4 of the sums; the multiply by 2^11
+// with rounding gives the shift and its rounding in one.
+__attribute__((target("ssse3"))) inline __m128i betweenRowsSsse3(__m128i near, __m128i far)
+{
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(near, far), _mm_slli_epi16(near, 1));
+    return _mm_mulhrs_epi16(sum, _mm_set1_epi16(1 << 11));
+}
+
+// One source row whole: blendTwo's whole weight is 65535/65536, which makes
+// it (s + 1) >> 2 of the sums.
+__attribute__((target("ssse3"))) inline __m128i wholeRowSsse3(__m128i sums)
+{
+    return _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(1)), 2);
+}
+
+// Destination pixels 2m + 4j + 1 .. 2m + 4j + 4 of both rows between two source rows.
+template <int j>
+__attribute__((target("ssse3"))) inline void betweenStepSsse3(__m128i a, __m128i b, uint32_t* out0, uint32_t* out1)
+{
+    const __m128i a0 = doubledSumsSsse3<2 * j>(a), a1 = doubledSumsSsse3<2 * j + 1>(a);
+    const __m128i b0 = doubledSumsSsse3<2 * j>(b), b1 = doubledSumsSsse3<2 * j + 1>(b);
+    storePixelsSsse3(betweenRowsSsse3(a0, b0), betweenRowsSsse3(a1, b1), out0 + 4 * j);
+    storePixelsSsse3(betweenRowsSsse3(b0, a0), betweenRowsSsse3(b1, a1), out1 + 4 * j);
+}
+
+template <int j>
+__attribute__((target("ssse3"))) inline void wholeStepSsse3(__m128i row, uint32_t* out)
+{
+    storePixelsSsse3(wholeRowSsse3(doubledSumsSsse3<2 * j>(row)), wholeRowSsse3(doubledSumsSsse3<2 * j + 1>(row)),
+                     out + 4 * j);
+}
+
+// 3:1 sums and blends at twice the width of the AVX2 step: two SSSE3 steps
+// side by side, source pixels m and m + 4 in the two 128-bit halves.
+template <int j>
+__attribute__((target("avx2"))) inline __m256i doubledSumsAvx2(__m256i bytes)
+{
+    constexpr char b = 3 * j;
+    const __m256i pairs = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1, b, b + 3, b + 1, b + 4, b + 2, b + 5, -1, -1));
+    const __m256i weights = _mm256_broadcastsi128_si256(_mm_setr_epi8(3, 1, 3, 1, 3, 1, 0, 0, 1, 3, 1, 3, 1, 3, 0, 0));
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, pairs), weights);
+}
+
+__attribute__((target("avx2"))) inline __m256i betweenRowsAvx2(__m256i near, __m256i far)
+{
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(near, far), _mm256_slli_epi16(near, 1));
+    return _mm256_mulhrs_epi16(sum, _mm256_set1_epi16(1 << 11));
+}
+
+__attribute__((target("avx2"))) inline __m256i wholeRowAvx2(__m256i sums)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), 2);
+}
+
+// Sixteen pixels from the lanes of the two steps: the halves hold pixels
+// 0..3 and 8..11 (first), 4..7 and 12..15 (second).
+__attribute__((target("avx2"))) inline void storePixelsAvx2(__m256i first0, __m256i first1, __m256i second0,
+                                                            __m256i second1, uint32_t* out)
+{
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i first = _mm256_packus_epi16(first0, first1), second = _mm256_packus_epi16(second0, second1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x20), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                        _mm256_or_si256(_mm256_permute2x128_si256(first, second, 0x31), opaque));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadTwoSteps(const uint8_t* row, int m)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * m));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * (m + 4)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+enum class Doubling { between, wholeA, wholeB, other };
+
+Doubling doublingOf(RowWeights w0, RowWeights w1, const uint32_t* out1)
+{
+    if (w0 == RowWeights{kNearWeight, kFarWeight} && w1 == RowWeights{kFarWeight, kNearWeight} && out1)
+        return Doubling::between;
+    if (!out1 && w0 == RowWeights{kWeightOne, 0})
+        return Doubling::wholeA;
+    if (!out1 && w0 == RowWeights{0, kWeightOne})
+        return Doubling::wholeB;
+    return Doubling::other;
+}
+
+// The SSSE3 steps from source pixel m on (m <= srcW - 6), then the edge
+// columns that no step reaches.
+__attribute__((target("ssse3"))) void finishDoubledSsse3(const uint8_t* a, const uint8_t* b, int srcW, Doubling mode,
+                                                         RowWeights w0, uint32_t* out0, RowWeights w1, uint32_t* out1,
+                                                         int m)
+{
+    // A step reads 16 bytes from source pixel m on and writes destination
+    // pixels 2m + 1 .. 2m + 8, so the last one starts six pixels before the
+    // end; it may overlap the one before it.
+    const int lastStep = srcW - 6;
+    const uint8_t* whole = mode == Doubling::wholeA ? a : b;
+    for (;; m = std::min(m + 4, lastStep)) {
+        const size_t x = 2 * static_cast<size_t>(m) + 1;
+        if (mode == Doubling::between) {
+            const __m128i ba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 3 * m));
+            const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 3 * m));
+            betweenStepSsse3<0>(ba, bb, out0 + x, out1 + x);
+            betweenStepSsse3<1>(ba, bb, out0 + x, out1 + x);
+        } else {
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + 3 * m));
+            wholeStepSsse3<0>(row, out0 + x);
+            wholeStepSsse3<1>(row, out0 + x);
+        }
+        if (m == lastStep)
+            break;
+    }
+    doubleColumns(a, b, srcW, w0, out0, w1, out1, 0, 1);
+    doubleColumns(a, b, srcW, w0, out0, w1, out1, 2 * lastStep + 9, 2 * srcW);
+}
+
+}  // namespace
+
+void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                     uint32_t* out1)
+{
+    const Doubling mode = doublingOf(w0, w1, out1);
+    if (mode == Doubling::other || srcW < 6) {
+        doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+        return;
+    }
+    finishDoubledSsse3(a, b, srcW, mode, w0, out0, w1, out1, 0);
+}
+
+__attribute__((target("avx2"))) void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0,
+                                                    uint32_t* out0, RowWeights w1, uint32_t* out1)
+{
+    const Doubling mode = doublingOf(w0, w1, out1);
+    if (mode == Doubling::other || srcW < 6) {
+        doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+        return;
+    }
+    const uint8_t* whole = mode == Doubling::wholeA ? a : b;
+    int m = 0;
+    // Two steps at once read 16 bytes from source pixel m + 4 on.
+    for (; m + 10 <= srcW; m += 8) {
+        uint32_t* x0 = out0 + 2 * static_cast<size_t>(m) + 1;
+        if (mode == Doubling::between) {
+            uint32_t* x1 = out1 + 2 * static_cast<size_t>(m) + 1;
+            const __m256i ba = loadTwoSteps(a, m), bb = loadTwoSteps(b, m);
+            const __m256i a0 = doubledSumsAvx2<0>(ba), a1 = doubledSumsAvx2<1>(ba);
+            const __m256i a2 = doubledSumsAvx2<2>(ba), a3 = doubledSumsAvx2<3>(ba);
+            const __m256i b0 = doubledSumsAvx2<0>(bb), b1 = doubledSumsAvx2<1>(bb);
+            const __m256i b2 = doubledSumsAvx2<2>(bb), b3 = doubledSumsAvx2<3>(bb);
+            storePixelsAvx2(betweenRowsAvx2(a0, b0), betweenRowsAvx2(a1, b1), betweenRowsAvx2(a2, b2),
+                            betweenRowsAvx2(a3, b3), x0);
+            storePixelsAvx2(betweenRowsAvx2(b0, a0), betweenRowsAvx2(b1, a1), betweenRowsAvx2(b2, a2),
+                            betweenRowsAvx2(b3, a3), x1);
+        } else {
+            const __m256i row = loadTwoSteps(whole, m);
+            storePixelsAvx2(wholeRowAvx2(doubledSumsAvx2<0>(row)), wholeRowAvx2(doubledSumsAvx2<1>(row)),
+                            wholeRowAvx2(doubledSumsAvx2<2>(row)), wholeRowAvx2(doubledSumsAvx2<3>(row)), x0);
+        }
+    }
+    _mm256_zeroupper();
+    finishDoubledSsse3(a, b, srcW, mode, w0, out0, w1, out1, std::min(m, srcW - 6));
+}
+#else
+void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                     uint32_t* out1)
+{
+    doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+}
+
+void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                    uint32_t* out1)
+{
+    doubleRowsPortable(a, b, srcW, w0, out0, w1, out1);
+}
+#endif
+
+void doubleRows(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                uint32_t* out1)
+{
+    static const auto kernel = haveAvx2() ? doubleRowsAvx2 : haveSsse3() ? doubleRowsSsse3 : doubleRowsPortable;
+    kernel(a, b, srcW, w0, out0, w1, out1);
 }
 
 void bgrToRgb32Portable(const uint8_t* bgr, uint32_t* out, int n)

@@ -48,6 +48,25 @@ bool haveAvx2();
 // The widest blendTwo form this processor runs.
 void blendTwo(const uint16_t* a, const uint16_t* b, int32_t wa, int32_t wb, uint8_t* out, int n);
 
+// Enlarging to exactly twice the width in one pass: destination row(s) of
+// 2 * srcW RGB32 pixels from two BGR source rows `a` and `b` (srcW >= 2),
+// each resampled across as the two-tap bilinear filter does at that ratio and
+// blended down with the weights (wa, wb), giving the bytes of resampleRow and
+// blendTwo. `out1`, when not null, gets a second row from the same two source
+// rows with the weights (wa1, wb1): the two rows that lie between them.
+struct RowWeights {
+    int32_t a, b;
+    friend constexpr bool operator==(const RowWeights&, const RowWeights&) = default;
+};
+void doubleRowsPortable(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                        uint32_t* out1);
+void doubleRowsSsse3(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                     uint32_t* out1);
+void doubleRowsAvx2(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                    uint32_t* out1);
+void doubleRows(const uint8_t* a, const uint8_t* b, int srcW, RowWeights w0, uint32_t* out0, RowWeights w1,
+                uint32_t* out1);
+
 // n BGR pixels into opaque RGB32 ones, the same-size drawing of every
 // captured and received picture. The SSSE3 form reads no byte past the row.
 void bgrToRgb32Portable(const uint8_t* bgr, uint32_t* out, int n);
