@@ -26,7 +26,7 @@ namespace {
 // thread takes up to a whole block per call and sleeps until it is due, a few
 // wake-ups a second instead of one every 20 ms. A stop or reset waits for the
 // call under way, at most one block.
-constexpr std::size_t kVirtualChunk = kBlockBytes;
+constexpr std::size_t kVirtualChunk = kLargestStreamCall;
 
 std::string environment(const char* name)
 {
@@ -88,10 +88,10 @@ public:
     std::size_t play(std::span<const std::uint8_t> in) override
     {
         const std::size_t count = std::min(in.size(), kVirtualChunk);
+        speakerSounded(in.first(count));
         pacer_.await(count);
         if (writer_)
             writer_->append(in.first(count));
-        speakerSounded(in.first(count));
         return count;
     }
     void halt() override { pacer_.restart(); }

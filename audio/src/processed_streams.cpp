@@ -24,7 +24,7 @@ public:
         // Laid down before the stream takes its time with it, so that the
         // microphone finds it as soon as it could have been heard.
         const SamplePosition stamp = clockPosition() + static_cast<SamplePosition>(inner_->latency());
-        std::array<std::int16_t, kStreamChunk> linear{};
+        std::array<std::int16_t, kLargestStreamCall> linear{};
         const std::size_t count = std::min(in.size(), linear.size());
         std::transform(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(count), linear.begin(), toLinear);
         farEndReference().write(run_.place(stamp, count), std::span(linear).first(count));

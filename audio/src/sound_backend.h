@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sound_format.h"
+
 namespace zorbi::audio {
 
 enum class Direction { capture, playback };
@@ -35,6 +37,9 @@ public:
 
 // Samples a stream handles per call: 20 ms.
 inline constexpr std::size_t kStreamChunk = 160;
+// The most any stream handles in one call: the virtual device takes a whole
+// block, so it need not wake for every chunk.
+inline constexpr std::size_t kLargestStreamCall = kBlockBytes;
 
 // A device a user can choose: the name that opens it and what it is.
 struct SoundDevice {

@@ -55,12 +55,13 @@ std::optional<EchoPathSetting> parseEchoPath(std::string_view text)
 
 void speakerSounded(std::span<const std::uint8_t> played)
 {
-    std::array<std::int16_t, kStreamChunk> linear{};
+    std::array<std::int16_t, kLargestStreamCall> linear{};
     const std::size_t count = std::min(played.size(), linear.size());
     std::transform(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(count), linear.begin(), toLinear);
-    // The speaker returns when its samples have had their time.
-    const SamplePosition stamp = clockPosition() - static_cast<SamplePosition>(count);
-    room().write(speakerRun().place(stamp, count), std::span(linear).first(count));
+    // Laid down as the speaker starts to sound them: it then takes their
+    // time, a whole block, and a microphone hearing the room meanwhile must
+    // find them there.
+    room().write(speakerRun().place(clockPosition(), count), std::span(linear).first(count));
 }
 
 EchoPath EchoPath::fromEnvironment()
@@ -73,7 +74,7 @@ void EchoPath::addTo(std::span<std::uint8_t> recorded)
 {
     if (!setting_ || recorded.empty())
         return;
-    std::array<std::int16_t, kStreamChunk> echo{};
+    std::array<std::int16_t, kLargestStreamCall> echo{};
     const std::size_t count = std::min(recorded.size(), echo.size());
     const SamplePosition stamp = clockPosition() - static_cast<SamplePosition>(count);
     const SamplePosition heardAt = run_.place(stamp, count);

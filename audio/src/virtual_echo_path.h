@@ -22,7 +22,7 @@ struct EchoPathSetting {
 // for anything else.
 std::optional<EchoPathSetting> parseEchoPath(std::string_view text);
 
-// The speaker's side: what it played, laid on the timeline as it sounds.
+// The speaker's side: what it is about to play, laid on the timeline from now.
 void speakerSounded(std::span<const std::uint8_t> played);
 
 // The microphone's side, read from ZORBI_AUDIO_ECHO when it opens.
