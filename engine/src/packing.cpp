@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class RunForm {
@@ -56,15 +60,37 @@ int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
     return n;
 }
 
-// Bytes from `pos` up to the next run, the end of the input, or a full literal.
+#if defined(__SSE2__)
+// Bit i set where a run starts at byte i of the 16 from p (p + 17 readable).
+template <RunForm form>
+uint32_t runStarts16(const uint8_t* p)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i starts = form == RunForm::zeros
+                               ? _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(a, b), c), _mm_setzero_si128())
+                               : _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
+    return static_cast<uint32_t>(_mm_movemask_epi8(starts));
+}
+#endif
+
+// Bytes from `pos` up to the next run, the end of the input, or a full
+// literal. Sixteen candidate starts are tested at once where the input
+// holds the two bytes a run beginning at the last of them needs.
 template <RunForm form>
 int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
 {
     const int32_t limit = std::min(length - pos, kMaxLiteral);
     int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k < limit && length - (pos + k) >= 18; k += 16)
+        if (const uint32_t starts = runStarts16<form>(in + pos + k))
+            return std::min(limit, k + __builtin_ctz(starts));
+#endif
     while (k < limit && !runStartsAt<form>(in, pos + k, length))
         ++k;
-    return k;
+    return std::min(k, limit);
 }
 
 // Packs `length` bytes into `out`, never writing more than `length` bytes.
