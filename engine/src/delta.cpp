@@ -129,15 +129,14 @@ struct ChromaBlocks {
     }
 };
 
-// The bytes of a block that carry their new value: the changed ones and
-// those of a stretch of one or two unchanged bytes that a change ends. Bit
-// p + 3 of the working masks stands for byte p of the block; bits 0..2 for
-// the three bytes before it, as far as `run` (the unchanged bytes before the
-// block, or 0 at the start of the body, which counts as a change) tells:
-// the byte that ended the stretch is marked as changed. A stretch reaching
-// past the block is settled with the next one, which sees it through `run`.
-// Returns the written bytes from bit 1 on: bits 1 and 2 are the two bytes
-// before the block, which may have to be written after all.
+// The bytes a block's delta carries as new values: its changed bytes and
+// every unchanged stretch of one or two bytes that a change ends. Bit p + 3
+// of the masks stands for byte p of the block, bits 0..2 for the three bytes
+// before it, of which `run` (the unchanged bytes before the block; 0 at the
+// start of the body, which ends a stretch as a change does) sets the one
+// that ended the last stretch. A stretch still open at the block's end is
+// settled by the next block through `run`. In the result, bits 1 and 2 are
+// the two bytes before the block, which may now have to carry new values.
 uint32_t writtenBytes(uint32_t changed, int32_t run)
 {
     const uint32_t before = run == 0 ? 4u : run == 1 ? 2u : run == 2 ? 1u : 0u;

@@ -2,6 +2,7 @@
 // one token grammar: a byte with bit 7 set starts a literal of (byte - 0x80)
 // bytes; a byte n with bit 7 clear is a run of n equal bytes, whose value is
 // 0 in the zero-run form and the following byte in the byte-run form.
+#include "packing_plain.h"
 #include "zrbeng21.h"
 
 #include <algorithm>
@@ -76,17 +77,18 @@ uint32_t runStarts16(const uint8_t* p)
 #endif
 
 // Bytes from `pos` up to the next run, the end of the input, or a full
-// literal. Sixteen candidate starts are tested at once where the input
-// holds the two bytes a run beginning at the last of them needs.
-template <RunForm form>
+// literal. The vector form tests sixteen candidate starts at once where the
+// input holds the two bytes a run beginning at the last of them needs.
+template <RunForm form, bool vector>
 int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
 {
     const int32_t limit = std::min(length - pos, kMaxLiteral);
     int32_t k = 0;
 #if defined(__SSE2__)
-    for (; k < limit && length - (pos + k) >= 18; k += 16)
-        if (const uint32_t starts = runStarts16<form>(in + pos + k))
-            return std::min(limit, k + __builtin_ctz(starts));
+    if constexpr (vector)
+        for (; k < limit && length - (pos + k) >= 18; k += 16)
+            if (const uint32_t starts = runStarts16<form>(in + pos + k))
+                return std::min(limit, k + __builtin_ctz(starts));
 #endif
     while (k < limit && !runStartsAt<form>(in, pos + k, length))
         ++k;
@@ -96,7 +98,7 @@ int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
 // Packs `length` bytes into `out`, never writing more than `length` bytes.
 // Returns the input length with the packed length stored, or 0 with packed
 // length 0 when the packing would not stay within the input's length.
-template <RunForm form>
+template <RunForm form, bool vector = true>
 int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
 {
     *packedLength = 0;
@@ -114,7 +116,7 @@ int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* 
                 out[written++] = in[pos];
             pos += n;
         }
-        const int32_t k = literalAt<form>(in, pos, length);
+        const int32_t k = literalAt<form, vector>(in, pos, length);
         if (length - written < k + 2)
             return 0;
         if (k > 0) {
@@ -155,6 +157,20 @@ int32_t unpack(int32_t packedLength, const uint8_t* in, int32_t capacity, uint8_
 }
 
 }  // namespace
+
+namespace zorbi::engine {
+
+int32_t packZeroRunsPlain(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
+{
+    return pack<RunForm::zeros, false>(length, in, packedLength, out);
+}
+
+int32_t packByteRunsPlain(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
+{
+    return pack<RunForm::bytes, false>(length, in, packedLength, out);
+}
+
+}  // namespace zorbi::engine
 
 extern "C" {
 

@@ -6,6 +6,7 @@
 #include "codec_colour.h"
 #include "delta_plain.h"
 #include "frame_format.h"
+#include "packing_plain.h"
 #include "zrbeng21.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,9 +176,10 @@ TEST(DeltaKernel, AgreesWithThePlainDeltaAtEverySizeAndStaysInsideItsBuffers)
     }
 }
 
-// The packers write at most their input's length and read only their input;
-// the unpackers write at most their capacity.
-TEST(PackingKernel, PackersAndUnpackersStayInsideTheirBuffers)
+// The packers agree with their byte-by-byte forms, write at most their
+// input's length and read only their input; the unpackers write at most
+// their capacity.
+TEST(PackingKernel, PackersAgreeWithThePlainScanAndStayInsideTheirBuffers)
 {
     std::mt19937 rng(13);
     for (int code : kSizeCodes) {
@@ -191,9 +194,10 @@ TEST(PackingKernel, PackersAndUnpackersStayInsideTheirBuffers)
         const auto length = static_cast<int32_t>(frame.size());
         using Packer = int32_t (*)(int32_t, const uint8_t*, int32_t*, uint8_t*);
         using Unpacker = int32_t (*)(int32_t, const uint8_t*, int32_t, uint8_t*);
-        const std::tuple<Packer, Unpacker, const Bytes*> forms[] = {
-            {ZORBEncodeDeltaFrame, ZORBDecodeDeltaFrame, &sparse}, {ZORBEncodeFullFrame, ZORBDecodeFullFrame, &frame}};
-        for (const auto& [pack, unpack, input] : forms) {
+        const std::tuple<Packer, Packer, Unpacker, const Bytes*> forms[] = {
+            {ZORBEncodeDeltaFrame, zorbi::engine::packZeroRunsPlain, ZORBDecodeDeltaFrame, &sparse},
+            {ZORBEncodeFullFrame, zorbi::engine::packByteRunsPlain, ZORBDecodeFullFrame, &frame}};
+        for (const auto& [pack, packPlain, unpack, input] : forms) {
             SCOPED_TRACE(testing::Message() << "size " << code << (input == &sparse ? " delta" : " full"));
             int32_t packedLength = 0;
             const Bytes packed = runGuarded(
@@ -203,12 +207,46 @@ TEST(PackingKernel, PackersAndUnpackersStayInsideTheirBuffers)
                 },
                 &packedLength);
             ASSERT_GT(packedLength, 0);
+            Bytes plain(input->size());
+            int32_t plainLength = 0;
+            ASSERT_EQ(packPlain(length, input->data(), &plainLength, plain.data()), length);
+            plain.resize(static_cast<size_t>(plainLength));
+            ASSERT_EQ(packed, plain) << "the vector search packs differently";
             const Bytes unpacked = runGuarded({&packed}, input->size(), [&](std::vector<uint8_t*>& in, uint8_t* out) {
                 ASSERT_EQ(unpack(packedLength, in[0], length, out), length);
             });
             ASSERT_EQ(unpacked, *input);
         }
     }
+}
+
+// On noise, which no packing makes smaller, and on noise with runs here and
+// there, the vector search must fail or succeed exactly as the plain scan.
+TEST(PackingKernel, PackersAgreeWithThePlainScanOnNoise)
+{
+    std::mt19937 rng(17);
+    using Packer = int32_t (*)(int32_t, const uint8_t*, int32_t*, uint8_t*);
+    const std::pair<Packer, Packer> packers[] = {{ZORBEncodeDeltaFrame, zorbi::engine::packZeroRunsPlain},
+                                                 {ZORBEncodeFullFrame, zorbi::engine::packByteRunsPlain}};
+    for (int code : kSizeCodes)
+        for (int runsEvery : {0, 7, 200}) {
+            Bytes input = randomBytes(static_cast<size_t>(sizeOf(code).colourFrameBytes()), rng);
+            if (runsEvery > 0)
+                for (size_t i = 0; i + 3 < input.size(); i += static_cast<size_t>(runsEvery) + rng() % 5)
+                    std::fill_n(input.begin() + static_cast<std::ptrdiff_t>(i), 3 + rng() % 4, uint8_t{0});
+            const auto length = static_cast<int32_t>(input.size());
+            for (const auto& [fast, plain] : packers) {
+                SCOPED_TRACE(testing::Message() << "size " << code << " runs every " << runsEvery);
+                Bytes a(input.size()), b(input.size());
+                int32_t aLength = -1, bLength = -1;
+                ASSERT_EQ(fast(length, input.data(), &aLength, a.data()),
+                          plain(length, input.data(), &bLength, b.data()));
+                ASSERT_EQ(aLength, bLength);
+                a.resize(static_cast<size_t>(aLength));
+                b.resize(static_cast<size_t>(bLength));
+                ASSERT_EQ(a, b);
+            }
+        }
 }
 
 // The decoder fills the picture it is given and nothing around it, from the
