@@ -232,7 +232,7 @@ TEST(PackingKernel, PackersAgreeWithThePlainScanOnNoise)
         for (int runsEvery : {0, 7, 200}) {
             Bytes input = randomBytes(static_cast<size_t>(sizeOf(code).colourFrameBytes()), rng);
             if (runsEvery > 0)
-                for (size_t i = 0; i + 3 < input.size(); i += static_cast<size_t>(runsEvery) + rng() % 5)
+                for (size_t i = 0; i + 6 < input.size(); i += static_cast<size_t>(runsEvery) + rng() % 5)
                     std::fill_n(input.begin() + static_cast<std::ptrdiff_t>(i), 3 + rng() % 4, uint8_t{0});
             const auto length = static_cast<int32_t>(input.size());
             for (const auto& [fast, plain] : packers) {
