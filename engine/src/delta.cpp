@@ -137,7 +137,7 @@ struct ChromaBlocks {
 // that ended the last stretch. A stretch still open at the block's end is
 // settled by the next block through `run`. In the result, bits 1 and 2 are
 // the two bytes before the block, which may now have to carry new values.
-uint32_t writtenBytes(uint32_t changed, int32_t run)
+[[gnu::always_inline]] inline uint32_t writtenBytes(uint32_t changed, int32_t run)
 {
     const uint32_t before = run == 0 ? 4u : run == 1 ? 2u : run == 2 ? 1u : 0u;
     const uint32_t t = before | changed << 3;
