@@ -1,9 +1,11 @@
 // The decoder: a coded frame back into a bottom-up 24-bit picture, the
 // lattice samples of each block row, then the lattice filler for the pixels
 // in between.
+#include "codec.h"
 #include "codec_tables.h"
 #include "coded_frame_layout.h"
 #include "lattice_filler.h"
+#include "lattice_planar.h"
 #include "zrbeng21.h"
 
 #include <array>
@@ -146,12 +148,10 @@ void decodeGrey(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> 
 }  // namespace
 }  // namespace zorbi::engine::codec
 
-// The frame's length is fixed by its header; the caller holds that many bytes.
-// A size code without dimensions (0, 4, above 6) stores 0 x 0, writes nothing
-// into the picture and returns 1, the same refusal as an unknown type.
-extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture)
+namespace zorbi::engine::codec {
+
+int32_t decodeFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture, bool allowPlanar)
 {
-    using namespace zorbi::engine;
     const auto size = frameSizeOf(frame[1]);
     if (!size) {
         *width = 0;
@@ -162,16 +162,33 @@ extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* w
     *height = static_cast<int16_t>(size->height);
 
     const std::span<uint8_t> out(picture, static_cast<size_t>(size->pictureBytes()));
+    const bool planar = allowPlanar && planarDecodeAvailable();
     switch (frame[0]) {
     case kColourFrame:
-        codec::decodeColour(frame, *size, out);
+        if (planar)
+            decodePlanar(frame, *size, picture, true);
+        else
+            decodeColour(frame, *size, out);
         break;
     case kGreyFrame:
     case kGreyFrameAlias:
-        codec::decodeGrey(frame, *size, out);
+        if (planar)
+            decodePlanar(frame, *size, picture, false);
+        else
+            decodeGrey(frame, *size, out);
         break;
     default:
         return 1;
     }
     return size->pictureBytes();
+}
+
+}  // namespace zorbi::engine::codec
+
+// The frame's length is fixed by its header; the caller holds that many bytes.
+// A size code without dimensions (0, 4, above 6) stores 0 x 0, writes nothing
+// into the picture and returns 1, the same refusal as an unknown type.
+extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture)
+{
+    return zorbi::engine::codec::decodeFrame(frame, width, height, picture, true);
 }

@@ -249,9 +249,10 @@ TEST(PackingKernel, PackersAgreeWithThePlainScanOnNoise)
         }
 }
 
-// The decoder fills the picture it is given and nothing around it, from the
-// frame's bytes only, for colour and grey frames of random and coded content.
-TEST(DecoderKernel, StaysInsideThePictureAndReadsOnlyTheFrame)
+// Both forms of the decoder fill the picture they are given and nothing
+// around it, from the frame's bytes only, and agree byte for byte, for colour
+// and grey frames of random and coded content.
+TEST(DecoderKernel, BothFormsAgreeStayInsideThePictureAndReadOnlyTheFrame)
 {
     std::mt19937 rng(21);
     for (int code : kSizeCodes) {
@@ -267,10 +268,14 @@ TEST(DecoderKernel, StaysInsideThePictureAndReadsOnlyTheFrame)
             frame[1] = static_cast<uint8_t>(code);
             if (frame[0] == ZORB_COMP_GREY)
                 frame.resize(static_cast<size_t>(s.greyFrameBytes()));
-            runGuarded({&frame}, static_cast<size_t>(s.pictureBytes()), [&](std::vector<uint8_t*>& in, uint8_t* out) {
-                int16_t w = 0, h = 0;
-                EXPECT_EQ(ZORBUnCompressFrame(in[0], &w, &h, out), s.pictureBytes());
-            });
+            Bytes pictures[2];
+            for (bool planar : {false, true})
+                pictures[planar] = runGuarded(
+                    {&frame}, static_cast<size_t>(s.pictureBytes()), [&](std::vector<uint8_t*>& in, uint8_t* out) {
+                        int16_t w = 0, h = 0;
+                        EXPECT_EQ(zorbi::engine::codec::decodeFrame(in[0], &w, &h, out, planar), s.pictureBytes());
+                    });
+            ASSERT_EQ(pictures[true], pictures[false]) << "the planar decoder differs from the other one";
         }
     }
 }

@@ -1,0 +1,334 @@
+// The planar AVX2 decoder (see lattice_planar.h). Row r carries its lattice
+// pixels at columns 2j + (r & 1), j = 0 .. W/2 - 1: lattice index j of a row.
+// Every missing pixel sits between two lattice pixels of its row and two of
+// the rows beside it, all at simple index offsets, so the averages and the
+// gradients are plain byte operations on the planes, 32 pixels at a time.
+// Built for AVX2 function by function; called only after asking the processor.
+#include "codec_tables.h"
+#include "coded_frame_layout.h"
+#include "lattice_filler.h"
+#include "lattice_planar.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#define ZORB_AVX2 [[gnu::always_inline, gnu::target("avx2")]] inline
+
+namespace zorbi::engine::codec {
+namespace {
+
+using Vec = __m256i;
+
+constexpr int kStep = 32;         // lattice pixels per vector
+constexpr int kMaxLattice = 320;  // W / 2 of the widest picture
+constexpr int kPad = 32;          // each side of a plane
+constexpr int kPlaneBytes = kPad + kMaxLattice + kPad;
+constexpr int kRowSlots = 8;  // planes of the rows around the one filled
+constexpr int kMaxBlocks = kMaxLattice / 2;
+
+int roundUp(int n, int step)
+{
+    return (n + step - 1) / step * step;
+}
+
+struct Planes {
+    alignas(32) uint8_t bytes[kRowSlots][3][kPlaneBytes];
+    uint8_t* at(int row, int channel) { return bytes[row % kRowSlots][channel] + kPad; }
+};
+
+// A block row's chroma terms per lattice index (each block's for its two
+// lattice pixels of a row): for each channel, (C >> 16) + 1 and C & 0xFFFF of
+// the block's chroma sum C, so that a lattice pixel's byte is
+// luma_high + that + carry(luma_low + C_low) - 1, all in 16 bits.
+struct ChromaTerms {
+    alignas(32) uint16_t high[3][kMaxLattice];
+    alignas(32) uint16_t low[3][kMaxLattice];
+};
+
+ZORB_AVX2 Vec load(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const Vec*>(p));
+}
+ZORB_AVX2 void store(void* p, Vec v)
+{
+    _mm256_storeu_si256(static_cast<Vec*>(p), v);
+}
+
+ZORB_AVX2 Vec eightBytes(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight blocks' chroma sums per step (32-bit lanes), each spread to the two
+// 16-bit entries of its lattice pixels.
+ZORB_AVX2 void makeChromaTerms(const uint8_t* first, const uint8_t* second, int blocks, ChromaTerms& t)
+{
+    const Vec three = _mm256_set1_epi32(3), offset = _mm256_set1_epi32(128);
+    const Vec lowHalf = _mm256_set1_epi32(0xFFFF), carryOne = _mm256_set1_epi32(65536);
+    for (int i = 0; i < blocks; i += 8) {
+        const Vec a = _mm256_sub_epi32(_mm256_or_si256(eightBytes(first + i), three), offset);   // A - 128
+        const Vec b = _mm256_sub_epi32(_mm256_or_si256(eightBytes(second + i), three), offset);  // B - 128
+        const Vec sums[3] = {
+            _mm256_mullo_epi32(b, _mm256_set1_epi32(104635)),
+            _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(-53294)),
+                             _mm256_mullo_epi32(a, _mm256_set1_epi32(-25690))),
+            _mm256_mullo_epi32(a, _mm256_set1_epi32(132278)),
+        };
+        for (int k = 0; k < 3; ++k) {
+            const Vec high = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(sums[k], carryOne), 16), lowHalf);
+            const Vec low = _mm256_and_si256(sums[k], lowHalf);
+            store(t.high[k] + 2 * i, _mm256_or_si256(high, _mm256_slli_epi32(high, 16)));
+            store(t.low[k] + 2 * i, _mm256_or_si256(low, _mm256_slli_epi32(low, 16)));
+        }
+    }
+}
+
+// The colour bytes of 32 lattice pixels from their nibbles (one per byte)
+// and the chroma terms from index j on.
+ZORB_AVX2 void placeColourRow(Vec nibbles, const ChromaTerms& t, int j, uint8_t* const planes[3])
+{
+    const Vec three = _mm256_set1_epi16(3), lumaLow = _mm256_set1_epi16(76310 - 65536);
+    const Vec ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
+    Vec bytes[3][2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i n = half ? _mm256_extracti128_si256(nibbles, 1) : _mm256_castsi256_si128(nibbles);
+        // 76310 * Y = 65536 * (Y + high) + low, with high:low = 10774 * Y.
+        const Vec y = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(n), 4), three);
+        const Vec lumaHigh = _mm256_add_epi16(y, _mm256_mulhi_epu16(y, lumaLow));
+        const Vec notLow = _mm256_xor_si256(_mm256_mullo_epi16(y, lumaLow), ones);
+        for (int k = 0; k < 3; ++k) {
+            const Vec sum = _mm256_add_epi16(lumaHigh, load(t.high[k] + j + 16 * half));
+            const Vec noCarry = _mm256_cmpeq_epi16(_mm256_subs_epu16(load(t.low[k] + j + 16 * half), notLow), zero);
+            bytes[k][half] = _mm256_add_epi16(sum, noCarry);
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        store(planes[k] + j, _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes[k][0], bytes[k][1]), 0xD8));
+}
+
+// Grey: every channel nibble * 16.
+ZORB_AVX2 void placeGreyRow(Vec nibbles, int j, uint8_t* const planes[3])
+{
+    const Vec v = _mm256_slli_epi16(nibbles, 4);  // nibbles are below 16: no byte spills into the next
+    for (int k = 0; k < 3; ++k)
+        store(planes[k] + j, v);
+}
+
+// Places the four rows of block row `blockRow` into their planes.
+ZORB_AVX2 void placeBlockRow(const uint8_t* frame, const FrameSize& size, int blockRow, bool colour, Planes& planes,
+                             ChromaTerms& terms)
+{
+    const int blocks = size.width / kBlock;
+    const int stepped = roundUp(blocks, kStep / 2);
+    alignas(32) uint8_t luma[kMaxBlocks * kLumaBytesPerBlock + kStep * 2] = {};
+    std::memcpy(luma, frame + kLumaOffset + blockRow * blocks * kLumaBytesPerBlock,
+                static_cast<size_t>(blocks * kLumaBytesPerBlock));
+    if (colour) {
+        alignas(32) uint8_t first[kMaxBlocks + kStep] = {}, second[kMaxBlocks + kStep] = {};
+        std::memcpy(first, frame + firstChromaOffset(size) + blockRow * blocks, static_cast<size_t>(blocks));
+        std::memcpy(second, frame + secondChromaOffset(size) + blockRow * blocks, static_cast<size_t>(blocks));
+        makeChromaTerms(first, second, stepped, terms);
+    }
+    // Per 128-bit lane of four blocks: luma bytes 0 and 1 of each (rows 0
+    // and 1), then bytes 2 and 3 (rows 2 and 3).
+    const Vec split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,
+                                       2, 3, 6, 7, 10, 11, 14, 15);
+    const Vec lowNibble = _mm256_set1_epi8(0x0F);
+    const int row0 = blockRow * kBlock;
+    uint8_t* rows[4][3];
+    for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 3; ++k)
+            rows[q][k] = planes.at(row0 + q, k);
+    for (int block = 0; block < stepped; block += kStep / 2) {
+        const Vec x0 = _mm256_shuffle_epi8(load(luma + block * 4), split);
+        const Vec x1 = _mm256_shuffle_epi8(load(luma + block * 4 + 32), split);
+        const Vec pairs[2] = {_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x0, x1), 0xD8),
+                              _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x0, x1), 0xD8)};
+        const int j = 2 * block;
+        for (int q = 0; q < 4; ++q) {
+            const Vec p = pairs[q / 2];
+            const Vec nibbles = _mm256_and_si256(q % 2 ? p : _mm256_srli_epi16(p, 4), lowNibble);
+            if (colour)
+                placeColourRow(nibbles, terms, j, rows[q]);
+            else
+                placeGreyRow(nibbles, j, rows[q]);
+        }
+    }
+}
+
+// (a >> 1) + (b >> 1) per byte.
+ZORB_AVX2 Vec halfSum(Vec a, Vec b)
+{
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi8(1)));
+}
+ZORB_AVX2 Vec absDiff(Vec a, Vec b)
+{
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+ZORB_AVX2 Vec flipSign(Vec v)
+{
+    return _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+}
+
+enum class RowKind { first, odd, even, last };
+
+// The missing pixels of row r into `filled`, by the row's rule.
+ZORB_AVX2 void fillPlanes(Planes& planes, int r, RowKind kind, int lattice, uint8_t* const filled[3])
+{
+    // Odd rows miss the pixel before lattice index j, even rows the one after.
+    const int left = (kind == RowKind::odd || kind == RowKind::last) ? -1 : 0;
+    const uint8_t* row[3] = {planes.at(r, 0), planes.at(r, 1), planes.at(r, 2)};
+    for (int j = 0; j < lattice; j += kStep) {
+        Vec l[3], rt[3];
+        for (int k = 0; k < 3; ++k) {
+            l[k] = load(row[k] + j + left);
+            rt[k] = load(row[k] + j + left + 1);
+        }
+        if (kind == RowKind::first || kind == RowKind::last) {
+            for (int k = 0; k < 3; ++k)
+                store(filled[k] + j, halfSum(l[k], rt[k]));
+            continue;
+        }
+        Vec u[3], d[3];
+        for (int k = 0; k < 3; ++k) {
+            u[k] = load(planes.at(r - 1, k) + j);
+            d[k] = load(planes.at(r + 1, k) + j);
+        }
+        const Vec dh = absDiff(l[1], rt[1]), dv = absDiff(d[1], u[1]);
+        const Vec fourWay = kind == RowKind::odd
+                                ? _mm256_and_si256(_mm256_cmpgt_epi8(flipSign(dh), _mm256_setzero_si256()),
+                                                   _mm256_cmpgt_epi8(flipSign(dv), _mm256_setzero_si256()))
+                                : _mm256_cmpgt_epi8(absDiff(dh, dv), _mm256_set1_epi8(-1));
+        const Vec vertical = _mm256_cmpgt_epi8(flipSign(dh), flipSign(dv));  // dv < dh
+        for (int k = 0; k < 3; ++k) {
+            const Vec h = halfSum(l[k], rt[k]), v = halfSum(u[k], d[k]);
+            store(filled[k] + j, _mm256_blendv_epi8(_mm256_blendv_epi8(h, v, vertical), halfSum(v, h), fourWay));
+        }
+    }
+}
+
+// Per 8-word group of each 128-bit lane: the words of three planes a, b, c
+// in the order a0 b0 c0 a1 b1 c1 ..., three vectors of output per group.
+struct Interleave {
+    Vec pick[3][3];  // [output vector][plane]
+    ZORB_AVX2 Interleave()
+    {
+        for (int o = 0; o < 3; ++o)
+            for (int p = 0; p < 3; ++p) {
+                alignas(32) uint8_t m[32];
+                for (int w = 0; w < 8; ++w) {
+                    const int at = 8 * o + w;  // output word
+                    const bool mine = at % 3 == p;
+                    const int word = at / 3;
+                    for (int half = 0; half < 2; ++half)
+                        m[2 * w + half] = m[16 + 2 * w + half] = mine ? static_cast<uint8_t>(2 * word + half) : 0x80;
+                }
+                pick[o][p] = load(m);
+            }
+    }
+};
+
+ZORB_AVX2 Vec unpackBytes(Vec a, Vec b, int high)
+{
+    return high ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+}
+
+// Writes pixel pairs (x_j, y_j), j from 0 to `units`, as 6 * units bytes.
+ZORB_AVX2 void interleaveRow(const uint8_t* const x[3], const uint8_t* const y[3], int units, uint8_t* out,
+                             const Interleave& il)
+{
+    alignas(32) uint8_t tail[6 * kStep];
+    for (int j = 0; j < units; j += kStep) {
+        const Vec x0 = load(x[0] + j), x1 = load(x[1] + j), x2 = load(x[2] + j);
+        const Vec y0 = load(y[0] + j), y1 = load(y[1] + j), y2 = load(y[2] + j);
+        const bool whole = units - j >= kStep;
+        uint8_t* to = whole ? out + 6 * j : tail;
+        // Words p0 p1 | p2 q0 | q1 q2 of each pair, in lanes: the low unpack
+        // holds pairs 0-7 and 16-23, the high one 8-15 and 24-31.
+        for (int high = 0; high < 2; ++high) {
+            const Vec w[3] = {unpackBytes(x0, x1, high), unpackBytes(x2, y0, high), unpackBytes(y1, y2, high)};
+            for (int o = 0; o < 3; ++o) {
+                const Vec v = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_shuffle_epi8(w[0], il.pick[o][0]), _mm256_shuffle_epi8(w[1], il.pick[o][1])),
+                    _mm256_shuffle_epi8(w[2], il.pick[o][2]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 48 * high + 16 * o), _mm256_castsi256_si128(v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 96 + 48 * high + 16 * o),
+                                 _mm256_extracti128_si256(v, 1));
+            }
+        }
+        if (!whole)
+            std::memcpy(out + 6 * j, tail, static_cast<size_t>(6 * (units - j)));
+    }
+}
+
+[[gnu::target("avx2")]] void decodeAvx2(const uint8_t* frame, const FrameSize& size, uint8_t* picture, bool colour)
+{
+    const int lattice = size.width / 2;
+    const int rowBytes = 3 * size.width;
+    Planes planes;
+    ChromaTerms terms;
+    alignas(32) uint8_t filledBytes[3][kPlaneBytes];
+    uint8_t* const filled[3] = {filledBytes[0] + kPad, filledBytes[1] + kPad, filledBytes[2] + kPad};
+    // The pads are read beside the first and last lattice pixel; what they
+    // give lands only in pixels the edge rules replace.
+    std::memset(&planes, 0, sizeof planes);
+    const Interleave il;
+    int done = 0;
+    for (int blockRow = 0; blockRow < size.height / kBlock; ++blockRow) {
+        placeBlockRow(frame, size, blockRow, colour, planes, terms);
+        const int y = blockRow * kBlock;
+        const int complete = y + kBlock < size.height ? y + kBlock - 1 : size.height;
+        for (int r = done; r < complete; ++r) {
+            const RowKind kind = r == 0                 ? RowKind::first
+                                 : r == size.height - 1 ? RowKind::last
+                                 : r % 2                ? RowKind::odd
+                                                        : RowKind::even;
+            fillPlanes(planes, r, kind, lattice, filled);
+            const uint8_t* const own[3] = {planes.at(r, 0), planes.at(r, 1), planes.at(r, 2)};
+            uint8_t* out = picture + r * rowBytes;
+            const bool missingFirst = kind == RowKind::odd || kind == RowKind::last;
+            if (kind == RowKind::odd)
+                for (int k = 0; k < 3; ++k)  // column 0 from the next row
+                    filled[k][0] = planes.at(r + 1, k)[0];
+            interleaveRow(missingFirst ? filled : own, missingFirst ? own : filled, lattice, out, il);
+            if (kind == RowKind::last)
+                std::memcpy(out, out - rowBytes, 3);  // column 0 takes the pixel above it
+            else  // column W-1 becomes a copy of column W-2 (in odd rows over its sample)
+                std::memcpy(out + rowBytes - 3, out + rowBytes - 6, 3);
+        }
+        done = complete;
+    }
+}
+
+}  // namespace
+
+bool planarDecodeAvailable()
+{
+    return fillKernelAvailable(FillKernel::avx2);
+}
+
+void decodePlanar(const uint8_t* frame, const FrameSize& size, uint8_t* picture, bool colour)
+{
+    decodeAvx2(frame, size, picture, colour);
+}
+
+}  // namespace zorbi::engine::codec
+
+#else
+
+namespace zorbi::engine::codec {
+
+bool planarDecodeAvailable()
+{
+    return false;
+}
+
+void decodePlanar(const uint8_t*, const FrameSize&, uint8_t*, bool)
+{
+}
+
+}  // namespace zorbi::engine::codec
+#endif
