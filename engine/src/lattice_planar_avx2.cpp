@@ -42,11 +42,36 @@ struct Planes {
 // A block row's chroma terms per lattice index (each block's for its two
 // lattice pixels of a row): for each channel, (C >> 16) + 1 and C & 0xFFFF of
 // the block's chroma sum C, so that a lattice pixel's byte is
-// luma_high + that + carry(luma_low + C_low) - 1, all in 16 bits.
+// luma_high + that + carry(luma_low + C_low) - 1, all in 16 bits. Each run
+// of 32 entries is stored in the order of the byte unpacks (entries 0-7 and
+// 16-23, then 8-15 and 24-31), the order the luma terms come in.
 struct ChromaTerms {
     alignas(32) uint16_t high[3][kMaxLattice];
     alignas(32) uint16_t low[3][kMaxLattice];
 };
+
+// The luma terms of a nibble n, Y = 16n + 3: 76310 * Y = 65536 * high + low
+// with high = Y + (10774 * Y >> 16) and low = 10774 * Y & 0xFFFF; kept as
+// the low and high bytes of high and of ~low, one table row each.
+struct LumaTerms {
+    alignas(32) uint8_t bytes[4][32];
+};
+
+constexpr LumaTerms makeLumaTerms()
+{
+    LumaTerms t{};
+    for (int n = 0; n < 16; ++n) {
+        const int y = 16 * n + 3;
+        const int high = y + (10774 * y >> 16);
+        const int notLow = ~(10774 * y) & 0xFFFF;
+        const int values[4] = {high & 0xFF, high >> 8, notLow & 0xFF, notLow >> 8};
+        for (int row = 0; row < 4; ++row)
+            t.bytes[row][n] = t.bytes[row][16 + n] = static_cast<uint8_t>(values[row]);
+    }
+    return t;
+}
+
+constexpr LumaTerms kLumaTerms = makeLumaTerms();
 
 ZORB_AVX2 Vec load(const void* p)
 {
@@ -62,51 +87,65 @@ ZORB_AVX2 Vec eightBytes(const uint8_t* p)
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Eight blocks' chroma sums per step (32-bit lanes), each spread to the two
-// 16-bit entries of its lattice pixels.
-ZORB_AVX2 void makeChromaTerms(const uint8_t* first, const uint8_t* second, int blocks, ChromaTerms& t)
+// The chroma sums of eight blocks (32-bit lanes) for channel k, each spread
+// to the two 16-bit entries of its lattice pixels: high terms, low terms.
+ZORB_AVX2 void eightBlocks(const uint8_t* first, const uint8_t* second, Vec high[3], Vec low[3])
 {
     const Vec three = _mm256_set1_epi32(3), offset = _mm256_set1_epi32(128);
     const Vec lowHalf = _mm256_set1_epi32(0xFFFF), carryOne = _mm256_set1_epi32(65536);
-    for (int i = 0; i < blocks; i += 8) {
-        const Vec a = _mm256_sub_epi32(_mm256_or_si256(eightBytes(first + i), three), offset);   // A - 128
-        const Vec b = _mm256_sub_epi32(_mm256_or_si256(eightBytes(second + i), three), offset);  // B - 128
-        const Vec sums[3] = {
-            _mm256_mullo_epi32(b, _mm256_set1_epi32(104635)),
-            _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(-53294)),
-                             _mm256_mullo_epi32(a, _mm256_set1_epi32(-25690))),
-            _mm256_mullo_epi32(a, _mm256_set1_epi32(132278)),
-        };
+    const Vec a = _mm256_sub_epi32(_mm256_or_si256(eightBytes(first), three), offset);   // A - 128
+    const Vec b = _mm256_sub_epi32(_mm256_or_si256(eightBytes(second), three), offset);  // B - 128
+    const Vec sums[3] = {
+        _mm256_mullo_epi32(b, _mm256_set1_epi32(104635)),
+        _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(-53294)),
+                         _mm256_mullo_epi32(a, _mm256_set1_epi32(-25690))),
+        _mm256_mullo_epi32(a, _mm256_set1_epi32(132278)),
+    };
+    for (int k = 0; k < 3; ++k) {
+        const Vec h = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(sums[k], carryOne), 16), lowHalf);
+        const Vec l = _mm256_and_si256(sums[k], lowHalf);
+        high[k] = _mm256_or_si256(h, _mm256_slli_epi32(h, 16));
+        low[k] = _mm256_or_si256(l, _mm256_slli_epi32(l, 16));
+    }
+}
+
+// Sixteen blocks (32 entries) per step, in the unpack order.
+ZORB_AVX2 void makeChromaTerms(const uint8_t* first, const uint8_t* second, int blocks, ChromaTerms& t)
+{
+    for (int i = 0; i < blocks; i += 16) {
+        Vec high0[3], low0[3], high1[3], low1[3];
+        eightBlocks(first + i, second + i, high0, low0);
+        eightBlocks(first + i + 8, second + i + 8, high1, low1);
         for (int k = 0; k < 3; ++k) {
-            const Vec high = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(sums[k], carryOne), 16), lowHalf);
-            const Vec low = _mm256_and_si256(sums[k], lowHalf);
-            store(t.high[k] + 2 * i, _mm256_or_si256(high, _mm256_slli_epi32(high, 16)));
-            store(t.low[k] + 2 * i, _mm256_or_si256(low, _mm256_slli_epi32(low, 16)));
+            store(t.high[k] + 2 * i, _mm256_permute2x128_si256(high0[k], high1[k], 0x20));
+            store(t.high[k] + 2 * i + 16, _mm256_permute2x128_si256(high0[k], high1[k], 0x31));
+            store(t.low[k] + 2 * i, _mm256_permute2x128_si256(low0[k], low1[k], 0x20));
+            store(t.low[k] + 2 * i + 16, _mm256_permute2x128_si256(low0[k], low1[k], 0x31));
         }
     }
 }
 
 // The colour bytes of 32 lattice pixels from their nibbles (one per byte)
-// and the chroma terms from index j on.
+// and the chroma terms from index j on. The luma terms are looked up per
+// byte and widened by the unpacks, whose lane order the final pack undoes.
 ZORB_AVX2 void placeColourRow(Vec nibbles, const ChromaTerms& t, int j, uint8_t* const planes[3])
 {
-    const Vec three = _mm256_set1_epi16(3), lumaLow = _mm256_set1_epi16(76310 - 65536);
-    const Vec ones = _mm256_set1_epi16(-1), zero = _mm256_setzero_si256();
-    Vec bytes[3][2];
-    for (int half = 0; half < 2; ++half) {
-        const __m128i n = half ? _mm256_extracti128_si256(nibbles, 1) : _mm256_castsi256_si128(nibbles);
-        // 76310 * Y = 65536 * (Y + high) + low, with high:low = 10774 * Y.
-        const Vec y = _mm256_or_si256(_mm256_slli_epi16(_mm256_cvtepu8_epi16(n), 4), three);
-        const Vec lumaHigh = _mm256_add_epi16(y, _mm256_mulhi_epu16(y, lumaLow));
-        const Vec notLow = _mm256_xor_si256(_mm256_mullo_epi16(y, lumaLow), ones);
-        for (int k = 0; k < 3; ++k) {
-            const Vec sum = _mm256_add_epi16(lumaHigh, load(t.high[k] + j + 16 * half));
-            const Vec noCarry = _mm256_cmpeq_epi16(_mm256_subs_epu16(load(t.low[k] + j + 16 * half), notLow), zero);
-            bytes[k][half] = _mm256_add_epi16(sum, noCarry);
+    const Vec zero = _mm256_setzero_si256();
+    Vec terms[4];
+    for (int row = 0; row < 4; ++row)
+        terms[row] = _mm256_shuffle_epi8(load(kLumaTerms.bytes[row]), nibbles);
+    const Vec lumaHigh[2] = {_mm256_unpacklo_epi8(terms[0], terms[1]), _mm256_unpackhi_epi8(terms[0], terms[1])};
+    const Vec notLow[2] = {_mm256_unpacklo_epi8(terms[2], terms[3]), _mm256_unpackhi_epi8(terms[2], terms[3])};
+    for (int k = 0; k < 3; ++k) {
+        Vec bytes[2];
+        for (int half = 0; half < 2; ++half) {
+            const Vec sum = _mm256_add_epi16(lumaHigh[half], load(t.high[k] + j + 16 * half));
+            const Vec noCarry =
+                _mm256_cmpeq_epi16(_mm256_subs_epu16(load(t.low[k] + j + 16 * half), notLow[half]), zero);
+            bytes[half] = _mm256_add_epi16(sum, noCarry);
         }
+        store(planes[k] + j, _mm256_packus_epi16(bytes[0], bytes[1]));
     }
-    for (int k = 0; k < 3; ++k)
-        store(planes[k] + j, _mm256_permute4x64_epi64(_mm256_packus_epi16(bytes[k][0], bytes[k][1]), 0xD8));
 }
 
 // Grey: every channel nibble * 16.
@@ -123,13 +162,19 @@ ZORB_AVX2 void placeBlockRow(const uint8_t* frame, const FrameSize& size, int bl
 {
     const int blocks = size.width / kBlock;
     const int stepped = roundUp(blocks, kStep / 2);
-    alignas(32) uint8_t luma[kMaxBlocks * kLumaBytesPerBlock + kStep * 2] = {};
-    std::memcpy(luma, frame + kLumaOffset + blockRow * blocks * kLumaBytesPerBlock,
-                static_cast<size_t>(blocks * kLumaBytesPerBlock));
+    // Copies of the block row's bytes, zero after its last block, so that
+    // the steps may run past it.
+    alignas(32) uint8_t luma[kMaxBlocks * kLumaBytesPerBlock + kStep * 2];
+    const auto lumaBytes = static_cast<size_t>(blocks * kLumaBytesPerBlock);
+    std::memcpy(luma, frame + kLumaOffset + blockRow * blocks * kLumaBytesPerBlock, lumaBytes);
+    std::memset(luma + lumaBytes, 0, static_cast<size_t>(stepped * kLumaBytesPerBlock) - lumaBytes);
     if (colour) {
-        alignas(32) uint8_t first[kMaxBlocks + kStep] = {}, second[kMaxBlocks + kStep] = {};
-        std::memcpy(first, frame + firstChromaOffset(size) + blockRow * blocks, static_cast<size_t>(blocks));
-        std::memcpy(second, frame + secondChromaOffset(size) + blockRow * blocks, static_cast<size_t>(blocks));
+        alignas(32) uint8_t first[kMaxBlocks + kStep], second[kMaxBlocks + kStep];
+        const auto chromaBytes = static_cast<size_t>(blocks);
+        std::memcpy(first, frame + firstChromaOffset(size) + blockRow * blocks, chromaBytes);
+        std::memcpy(second, frame + secondChromaOffset(size) + blockRow * blocks, chromaBytes);
+        std::memset(first + chromaBytes, 0, static_cast<size_t>(stepped) - chromaBytes);
+        std::memset(second + chromaBytes, 0, static_cast<size_t>(stepped) - chromaBytes);
         makeChromaTerms(first, second, stepped, terms);
     }
     // Per 128-bit lane of four blocks: luma bytes 0 and 1 of each (rows 0
@@ -272,9 +317,15 @@ ZORB_AVX2 void interleaveRow(const uint8_t* const x[3], const uint8_t* const y[3
     ChromaTerms terms;
     alignas(32) uint8_t filledBytes[3][kPlaneBytes];
     uint8_t* const filled[3] = {filledBytes[0] + kPad, filledBytes[1] + kPad, filledBytes[2] + kPad};
-    // The pads are read beside the first and last lattice pixel; what they
-    // give lands only in pixels the edge rules replace.
-    std::memset(&planes, 0, sizeof planes);
+    // The pads are read beside the first and last lattice pixel (what they
+    // give lands only in pixels the edge rules replace); they are cleared,
+    // the rest is written before it is read.
+    const int placed = 2 * roundUp(size.width / kBlock, kStep / 2);
+    for (auto& slot : planes.bytes)
+        for (auto& plane : slot) {
+            std::memset(plane, 0, kPad);
+            std::memset(plane + kPad + placed, 0, kPad);
+        }
     const Interleave il;
     int done = 0;
     for (int blockRow = 0; blockRow < size.height / kBlock; ++blockRow) {
