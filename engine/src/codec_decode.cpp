@@ -1,6 +1,7 @@
-// The decoder: a coded frame back into a bottom-up 24-bit picture, the
-// lattice samples of each block row, then the lattice filler for the pixels
-// in between.
+// The decoder: a coded frame back into a bottom-up 24-bit picture. With AVX2
+// it is the planar decoder (lattice_planar.h); otherwise the lattice samples
+// of each block row are looked up whole and placed, then the lattice filler
+// fills the rows they complete.
 #include "codec.h"
 #include "codec_tables.h"
 #include "coded_frame_layout.h"
