@@ -17,6 +17,10 @@
 
 #define ZORB_AVX2 [[gnu::always_inline, gnu::target("avx2")]] inline
 
+// The loops over channels, halves and rows below are unrolled in the code:
+// left to the optimiser, -O2 keeps them as loops over arrays of vectors in
+// memory and the decoder ran half as fast again as at -O3.
+
 namespace zorbi::engine::codec {
 namespace {
 
@@ -101,6 +105,7 @@ ZORB_AVX2 void eightBlocks(const uint8_t* first, const uint8_t* second, Vec high
                          _mm256_mullo_epi32(a, _mm256_set1_epi32(-25690))),
         _mm256_mullo_epi32(a, _mm256_set1_epi32(132278)),
     };
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const Vec h = _mm256_and_si256(_mm256_srai_epi32(_mm256_add_epi32(sums[k], carryOne), 16), lowHalf);
         const Vec l = _mm256_and_si256(sums[k], lowHalf);
@@ -116,6 +121,7 @@ ZORB_AVX2 void makeChromaTerms(const uint8_t* first, const uint8_t* second, int 
         Vec high0[3], low0[3], high1[3], low1[3];
         eightBlocks(first + i, second + i, high0, low0);
         eightBlocks(first + i + 8, second + i + 8, high1, low1);
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             store(t.high[k] + 2 * i, _mm256_permute2x128_si256(high0[k], high1[k], 0x20));
             store(t.high[k] + 2 * i + 16, _mm256_permute2x128_si256(high0[k], high1[k], 0x31));
@@ -132,12 +138,15 @@ ZORB_AVX2 void placeColourRow(Vec nibbles, const ChromaTerms& t, int j, uint8_t*
 {
     const Vec zero = _mm256_setzero_si256();
     Vec terms[4];
+#pragma GCC unroll 4
     for (int row = 0; row < 4; ++row)
         terms[row] = _mm256_shuffle_epi8(load(kLumaTerms.bytes[row]), nibbles);
     const Vec lumaHigh[2] = {_mm256_unpacklo_epi8(terms[0], terms[1]), _mm256_unpackhi_epi8(terms[0], terms[1])};
     const Vec notLow[2] = {_mm256_unpacklo_epi8(terms[2], terms[3]), _mm256_unpackhi_epi8(terms[2], terms[3])};
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         Vec bytes[2];
+#pragma GCC unroll 2
         for (int half = 0; half < 2; ++half) {
             const Vec sum = _mm256_add_epi16(lumaHigh[half], load(t.high[k] + j + 16 * half));
             const Vec noCarry =
@@ -152,6 +161,7 @@ ZORB_AVX2 void placeColourRow(Vec nibbles, const ChromaTerms& t, int j, uint8_t*
 ZORB_AVX2 void placeGreyRow(Vec nibbles, int j, uint8_t* const planes[3])
 {
     const Vec v = _mm256_slli_epi16(nibbles, 4);  // nibbles are below 16: no byte spills into the next
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         store(planes[k] + j, v);
 }
@@ -193,6 +203,7 @@ ZORB_AVX2 void placeBlockRow(const uint8_t* frame, const FrameSize& size, int bl
         const Vec pairs[2] = {_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x0, x1), 0xD8),
                               _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x0, x1), 0xD8)};
         const int j = 2 * block;
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const Vec p = pairs[q / 2];
             const Vec nibbles = _mm256_and_si256(q % 2 ? p : _mm256_srli_epi16(p, 4), lowNibble);
@@ -228,16 +239,19 @@ ZORB_AVX2 void fillPlanes(Planes& planes, int r, RowKind kind, int lattice, uint
     const uint8_t* row[3] = {planes.at(r, 0), planes.at(r, 1), planes.at(r, 2)};
     for (int j = 0; j < lattice; j += kStep) {
         Vec l[3], rt[3];
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             l[k] = load(row[k] + j + left);
             rt[k] = load(row[k] + j + left + 1);
         }
         if (kind == RowKind::first || kind == RowKind::last) {
+#pragma GCC unroll 3
             for (int k = 0; k < 3; ++k)
                 store(filled[k] + j, halfSum(l[k], rt[k]));
             continue;
         }
         Vec u[3], d[3];
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             u[k] = load(planes.at(r - 1, k) + j);
             d[k] = load(planes.at(r + 1, k) + j);
@@ -248,6 +262,7 @@ ZORB_AVX2 void fillPlanes(Planes& planes, int r, RowKind kind, int lattice, uint
                                                    _mm256_cmpgt_epi8(flipSign(dv), _mm256_setzero_si256()))
                                 : _mm256_cmpgt_epi8(absDiff(dh, dv), _mm256_set1_epi8(-1));
         const Vec vertical = _mm256_cmpgt_epi8(flipSign(dh), flipSign(dv));  // dv < dh
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const Vec h = halfSum(l[k], rt[k]), v = halfSum(u[k], d[k]);
             store(filled[k] + j, _mm256_blendv_epi8(_mm256_blendv_epi8(h, v, vertical), halfSum(v, h), fourWay));
@@ -291,10 +306,12 @@ ZORB_AVX2 void interleaveRow(const uint8_t* const x[3], const uint8_t* const y[3
         const Vec y0 = load(y[0] + j), y1 = load(y[1] + j), y2 = load(y[2] + j);
         const bool whole = units - j >= kStep;
         uint8_t* to = whole ? out + 6 * j : tail;
-        // Words p0 p1 | p2 q0 | q1 q2 of each pair, in lanes: the low unpack
-        // holds pairs 0-7 and 16-23, the high one 8-15 and 24-31.
+// Words p0 p1 | p2 q0 | q1 q2 of each pair, in lanes: the low unpack
+// holds pairs 0-7 and 16-23, the high one 8-15 and 24-31.
+#pragma GCC unroll 2
         for (int high = 0; high < 2; ++high) {
             const Vec w[3] = {unpackBytes(x0, x1, high), unpackBytes(x2, y0, high), unpackBytes(y1, y2, high)};
+#pragma GCC unroll 3
             for (int o = 0; o < 3; ++o) {
                 const Vec v = _mm256_or_si256(
                     _mm256_or_si256(_mm256_shuffle_epi8(w[0], il.pick[o][0]), _mm256_shuffle_epi8(w[1], il.pick[o][1])),
