@@ -1,10 +1,12 @@
-// The video send and receive paths beside libjpeg-turbo on the same moving
-// picture, at 160 x 120 and 320 x 240.
+// The video send and receive paths beside libjpeg-turbo on the same pictures
+// (a moving camera picture, and pure noise for the send path's worst case),
+// at 160 x 120 and 320 x 240.
 //
 // Send path: colour coding + delta + zero-run packing of the next frame.
 // Receive path: unpacking + applying the delta + decoding with the filler.
 // Baselines in the same run: JPEG compression and decompression at quality 75
-// in memory, and a memcpy of the 24-bit picture. The ratios are printed last.
+// in memory, and a memcpy of the 24-bit picture. The ratios are printed last,
+// each goal with its verdict from the median of repeated alternating runs.
 #include "codec.h"
 #include "frame_format.h"
 #include "support/jpeg_memory.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <span>
@@ -27,6 +30,28 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int kChangeThreshold = 2;  // the media loop's usual tolerance
 
+enum class Content { moving, noise };
+
+// Fresh random bytes for every frame: nothing survives the delta.
+Bytes noisePicture(const zorbi::engine::FrameSize& size, uint32_t seed)
+{
+    Bytes pic(static_cast<size_t>(size.pictureBytes()));
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : pic) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return pic;
+}
+
+Bytes picture(Content content, const zorbi::engine::FrameSize& size, int frame)
+{
+    return content == Content::moving ? bench::movingPicture(size.width, size.height, frame)
+                                      : noisePicture(size, static_cast<uint32_t>(frame));
+}
+
 struct VideoPath {
     zorbi::engine::FrameSize size;
     int16_t sizeCode;
@@ -36,11 +61,11 @@ struct VideoPath {
     int32_t frameLength = 0;
     int32_t packedLength = 0;
 
-    explicit VideoPath(int16_t code)
+    VideoPath(int16_t code, Content content)
         : size(*zorbi::engine::frameSizeOf(code)),
           sizeCode(code),
-          previousPicture(bench::movingPicture(size.width, size.height, 0)),
-          nextPicture(bench::movingPicture(size.width, size.height, 1)),
+          previousPicture(picture(content, size, 0)),
+          nextPicture(picture(content, size, 1)),
           previousFrame(static_cast<size_t>(size.colourFrameBytes())),
           nextFrame(previousFrame.size()),
           delta(previousFrame.size()),
@@ -53,9 +78,12 @@ struct VideoPath {
     }
 };
 
-const VideoPath& path(int16_t code)
+const VideoPath& path(int16_t code, Content content = Content::moving)
 {
-    static const VideoPath small(2), large(5);
+    static const VideoPath small(2, Content::moving), large(5, Content::moving);
+    static const VideoPath smallNoise(2, Content::noise), largeNoise(5, Content::noise);
+    if (content == Content::noise)
+        return code == 2 ? smallNoise : largeNoise;
     return code == 2 ? small : large;
 }
 
@@ -230,6 +258,14 @@ void SendOverJpegCompress(benchmark::State& state)
         state, s.p, [&] { s.run(); }, [&] { c.run(); });
 }
 
+void SendNoiseOverJpegCompress(benchmark::State& state)
+{
+    SendStep s{path(codeOf(state), Content::noise)};
+    JpegCompressStep c(s.p);
+    alternate(
+        state, s.p, [&] { s.run(); }, [&] { c.run(); });
+}
+
 void ReceiveOverJpegDecompress(benchmark::State& state)
 {
     ReceiveStep r{path(codeOf(state))};
@@ -248,21 +284,39 @@ VIDEO_BENCH(ReceivePath);
 VIDEO_BENCH(JpegCompress);
 VIDEO_BENCH(JpegDecompress);
 VIDEO_BENCH(CopyPicture);
-VIDEO_BENCH(SendOverJpegCompress);
-VIDEO_BENCH(ReceiveOverJpegDecompress);
+// The goal rows: repeated, so that their verdicts come from medians.
+constexpr int kGoalRepetitions = 7;
+VIDEO_BENCH(SendOverJpegCompress)->Repetitions(kGoalRepetitions);
+VIDEO_BENCH(SendNoiseOverJpegCompress)->Repetitions(kGoalRepetitions);
+VIDEO_BENCH(ReceiveOverJpegDecompress)->Repetitions(kGoalRepetitions);
+
+// Each path at most this share of libjpeg-turbo's time on the same pictures.
+constexpr double kGoal = 0.25;
+
+std::string verdict(const bench::Ratio& ratio)
+{
+    if (!ratio.value)
+        return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "(goal <= %.2f: %s)", kGoal, *ratio.value <= kGoal ? "met" : "NOT MET");
+    return text;
+}
 
 void printRatios(const bench::RunResults& r, std::ostream& out)
 {
     for (const char* code : {"2", "5"}) {
         const std::string arg = std::string("/size_code:") + code;
-        auto alternating = [&](const char* name) { return bench::counterRatio(r, name + arg, "ratio"); };
+        auto goal = [&](const char* label, const char* name) {
+            const bench::Ratio ratio = bench::counterRatio(r, name + arg, "ratio");
+            return bench::ratioLine(label, ratio, verdict(ratio));
+        };
         auto separate = [&](const char* over, const char* under) {
             return bench::timeRatio(r, over + arg, under + arg);
         };
-        out << "  size code " << code << ":\n"
-            << bench::ratioLine("  alternating, send path / jpeg compress", alternating("SendOverJpegCompress"))
-            << bench::ratioLine("  alternating, receive path / jpeg decompress",
-                                alternating("ReceiveOverJpegDecompress"))
+        out << "  size code " << code << (code[0] == '2' ? " (160 x 120)" : " (320 x 240)") << ":\n"
+            << goal("  send, moving picture / tjCompress2", "SendOverJpegCompress")
+            << goal("  send, noise picture / tjCompress2", "SendNoiseOverJpegCompress")
+            << goal("  receive / tjDecompress2", "ReceiveOverJpegDecompress")
             << bench::ratioLine("  separate runs, send path / jpeg compress", separate("SendPath", "JpegCompress"))
             << bench::ratioLine("  separate runs, receive path / jpeg decompress",
                                 separate("ReceivePath", "JpegDecompress"))
@@ -276,6 +330,6 @@ int main(int argc, char** argv)
 {
     return bench::runWithRatioSummary(
         argc, argv,
-        "Time ratios, medians where repeated, lower is better (targets: send 0.5, receive 1.0; aim 0.25 both)",
+        "Time ratios, medians where repeated, lower is better; goal rows alternate with libjpeg-turbo in one run",
         printRatios);
 }

@@ -15,4 +15,12 @@ int32_t codeFrame(const uint8_t* src, uint8_t* dst, int16_t sizeCode, int16_t ty
 // first) into a colour frame. Returns the coded length.
 int32_t codePlanarFrame(const uint8_t* yuv9, uint8_t* dst, int16_t sizeCode);
 
+namespace codec {
+
+// ZORBUnCompressFrame, with its planar AVX2 form allowed or not: both must
+// give the same bytes, which the tests compare.
+int32_t decodeFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture, bool allowPlanar);
+
+}  // namespace codec
+
 }  // namespace zorbi::engine

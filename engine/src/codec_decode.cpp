@@ -1,8 +1,12 @@
-// The decoder: a coded frame back into a bottom-up 24-bit picture, lattice
-// samples first, then the lattice filler for the pixels in between.
+// The decoder: a coded frame back into a bottom-up 24-bit picture. With AVX2
+// it is the planar decoder (lattice_planar.h); otherwise the lattice samples
+// of each block row are looked up whole and placed, then the lattice filler
+// fills the rows they complete.
+#include "codec.h"
 #include "codec_tables.h"
 #include "coded_frame_layout.h"
 #include "lattice_filler.h"
+#include "lattice_planar.h"
 #include "zrbeng21.h"
 
 #include <array>
@@ -97,13 +101,18 @@ template <bool Wide>
 
 // Decodes every block in body order, with the narrow form for the right-most
 // block of each block row. `paletteOf(block)` gives the block's palette.
+// Where the filler can go row by row, each block row is followed by the rows
+// it completes, so that the picture is written in one pass while its rows are
+// still in the cache; otherwise the whole picture is filled at the end.
 template <typename PaletteOf>
-void decodeSamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture, PaletteOf&& paletteOf)
+void decode(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture, PaletteOf&& paletteOf)
 {
     const int rowBytes = 3 * size.width;
     const int blockBytes = 3 * kBlock;
+    const bool rowByRow = fillsRowByRow(size.width);
     const uint8_t* luma = frame + kLumaOffset;
     int block = 0;
+    int filled = 0;
     for (int y = 0; y < size.height; y += kBlock) {
         uint8_t* rows = &picture[static_cast<size_t>(y * rowBytes)];
         int x = 0;
@@ -112,33 +121,38 @@ void decodeSamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_
         putBlock<false>(rows + x, rowBytes, luma, paletteOf(block));
         ++block;
         luma += kLumaBytesPerBlock;
+        // A row is complete once the row after it holds its samples.
+        const int complete = y + kBlock < size.height ? y + kBlock - 1 : size.height;
+        if (rowByRow) {
+            fillLatticeRows(picture, size.width, size.height, filled, complete);
+            filled = complete;
+        }
     }
+    if (!rowByRow)
+        fillLattice(picture, size.width, size.height);
 }
 
-void decodeColourSamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
+void decodeColour(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
 {
     const uint8_t* first = frame + firstChromaOffset(size);
     const uint8_t* second = frame + secondChromaOffset(size);
     const Colour* colours = latticeColours().data();
-    decodeSamples(frame, size, picture, [&](int block) {
-        return colours + ((first[block] >> 2) * kChromaSteps + (second[block] >> 2)) * kNibbles;
-    });
+    decode(frame, size, picture,
+           [&](int block) { return colours + ((first[block] >> 2) * kChromaSteps + (second[block] >> 2)) * kNibbles; });
 }
 
-void decodeGreySamples(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
+void decodeGrey(const uint8_t* frame, const FrameSize& size, std::span<uint8_t> picture)
 {
-    decodeSamples(frame, size, picture, [](int) { return kGreyPalette.data(); });
+    decode(frame, size, picture, [](int) { return kGreyPalette.data(); });
 }
 
 }  // namespace
 }  // namespace zorbi::engine::codec
 
-// The frame's length is fixed by its header; the caller holds that many bytes.
-// A size code without dimensions (0, 4, above 6) stores 0 x 0, writes nothing
-// into the picture and returns 1, the same refusal as an unknown type.
-extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture)
+namespace zorbi::engine::codec {
+
+int32_t decodeFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture, bool allowPlanar)
 {
-    using namespace zorbi::engine;
     const auto size = frameSizeOf(frame[1]);
     if (!size) {
         *width = 0;
@@ -149,17 +163,33 @@ extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* w
     *height = static_cast<int16_t>(size->height);
 
     const std::span<uint8_t> out(picture, static_cast<size_t>(size->pictureBytes()));
+    const bool planar = allowPlanar && planarDecodeAvailable();
     switch (frame[0]) {
     case kColourFrame:
-        codec::decodeColourSamples(frame, *size, out);
+        if (planar)
+            decodePlanar(frame, *size, picture, true);
+        else
+            decodeColour(frame, *size, out);
         break;
     case kGreyFrame:
     case kGreyFrameAlias:
-        codec::decodeGreySamples(frame, *size, out);
+        if (planar)
+            decodePlanar(frame, *size, picture, false);
+        else
+            decodeGrey(frame, *size, out);
         break;
     default:
         return 1;
     }
-    codec::fillLattice(out, size->width, size->height);
     return size->pictureBytes();
+}
+
+}  // namespace zorbi::engine::codec
+
+// The frame's length is fixed by its header; the caller holds that many bytes.
+// A size code without dimensions (0, 4, above 6) stores 0 x 0, writes nothing
+// into the picture and returns 1, the same refusal as an unknown type.
+extern "C" ZORB_API int32_t ZORBUnCompressFrame(const uint8_t* frame, int16_t* width, int16_t* height, uint8_t* picture)
+{
+    return zorbi::engine::codec::decodeFrame(frame, width, height, picture, true);
 }

@@ -1,8 +1,11 @@
 // Where the coded frame's samples sit: the 4 x 4 block, its sample lattice
-// and the sections of a coded frame.
+// and the sections of a coded frame, and the small pieces every coder writes
+// them with.
 #pragma once
 
 #include "frame_format.h"
+
+#include <cstdint>
 
 namespace zorbi::engine::codec {
 
@@ -19,6 +22,18 @@ inline int firstChromaOffset(const FrameSize& s)
 {
     return kHeaderBytes + s.lumaBytes();
 }
+// Two 8-bit values keep only their top four bits, the first in the high nibble.
+inline uint8_t lumaByte(int32_t high, int32_t low)
+{
+    return static_cast<uint8_t>((high & 0xF0) | (low >> 4));
+}
+
+inline void writeHeader(uint8_t* dst, uint8_t type, int16_t sizeCode)
+{
+    dst[0] = type;
+    dst[1] = static_cast<uint8_t>(sizeCode);
+}
+
 inline int secondChromaOffset(const FrameSize& s)
 {
     return firstChromaOffset(s) + s.chromaPlaneBytes();

@@ -47,28 +47,31 @@ void fillInteriorRow(const RowKernels* wide, bool oddRow, uint8_t* row, int rowB
     (oddRow ? fillOddRowSse2 : fillEvenRowSse2)(row, up, down, done, rowBytes);
 }
 
-void fillWithRowKernels(const RowKernels* wide, std::span<uint8_t> bytes, int width, int height)
+// Fills rows [from, to) in memory order, each by its rule: row 0 and the
+// last row from their own lattice pixels, the rows between with the row
+// kernels and the edge copies.
+void fillRows(const RowKernels* wide, std::span<uint8_t> bytes, int width, int height, int from, int to)
 {
     const int rowBytes = 3 * width;
     const int last = width - 1;
-
-    fillEdgeRow(pixelAt(bytes, width, 0, 0), 1, width - 3);
-    copyPixel(pixelAt(bytes, width, 0, last), pixelAt(bytes, width, 0, last - 1));
-
-    for (int o = 1; o <= height - 3; o += 2) {
-        uint8_t* odd = pixelAt(bytes, width, o, 0);
-        uint8_t* even = odd + rowBytes;
-        fillInteriorRow(wide, true, odd, rowBytes);
-        copyPixel(odd, even);                             // column 0 from the next row
-        copyPixel(odd + 3 * last, odd + 3 * (last - 1));  // replaces a decoded sample
-        fillInteriorRow(wide, false, even, rowBytes);
-        copyPixel(even + 3 * last, even + 3 * (last - 1));
+    for (int r = from; r < to; ++r) {
+        uint8_t* row = pixelAt(bytes, width, r, 0);
+        if (r == 0) {
+            fillEdgeRow(row, 1, width - 3);
+            copyPixel(row + 3 * last, row + 3 * (last - 1));
+        } else if (r == height - 1) {
+            // Column 0 takes the pixel above it, column W-1 keeps its sample.
+            fillEdgeRow(row, 2, width - 2);
+            copyPixel(row, row - rowBytes);
+        } else if (r % 2 == 1) {
+            fillInteriorRow(wide, true, row, rowBytes);
+            copyPixel(row, row + rowBytes);                   // column 0 from the next row
+            copyPixel(row + 3 * last, row + 3 * (last - 1));  // replaces a decoded sample
+        } else {
+            fillInteriorRow(wide, false, row, rowBytes);
+            copyPixel(row + 3 * last, row + 3 * (last - 1));
+        }
     }
-
-    // Last row; column 0 takes the pixel above it, column W-1 keeps its sample.
-    uint8_t* top = pixelAt(bytes, width, height - 1, 0);
-    fillEdgeRow(top, 2, width - 2);
-    copyPixel(top, top - rowBytes);
 }
 
 bool processorHasAvx2()
@@ -81,6 +84,19 @@ bool processorHasAvx2()
     return has;
 #else
     return false;
+#endif
+}
+
+FillKernel bestKernel();
+
+// The row kernels of `kernel` (not plain) on rows [from, to).
+void fillRowsWith(FillKernel kernel, std::span<uint8_t> bytes, int width, int height, int from, int to)
+{
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    static constexpr RowKernels avx2{fillOddRowAvx2, fillEvenRowAvx2};
+    fillRows(kernel == FillKernel::avx2 ? &avx2 : nullptr, bytes, width, height, from, to);
+#elif defined(__SSE2__)
+    fillRows(nullptr, bytes, width, height, from, to);
 #endif
 }
 
@@ -105,6 +121,16 @@ bool fillKernelAvailable(FillKernel kernel)
     return false;
 }
 
+namespace {
+FillKernel bestKernel()
+{
+    static const FillKernel best = fillKernelAvailable(FillKernel::avx2)   ? FillKernel::avx2
+                                   : fillKernelAvailable(FillKernel::sse2) ? FillKernel::sse2
+                                                                           : FillKernel::plain;
+    return best;
+}
+}  // namespace
+
 void fillLatticeWith(FillKernel kernel, std::span<uint8_t> bytes, int width, int height)
 {
     // The row kernels work in whole 16-pixel groups.
@@ -112,20 +138,22 @@ void fillLatticeWith(FillKernel kernel, std::span<uint8_t> bytes, int width, int
         fillLatticePlain(bytes, width, height);
         return;
     }
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-    static constexpr RowKernels avx2{fillOddRowAvx2, fillEvenRowAvx2};
-    fillWithRowKernels(kernel == FillKernel::avx2 ? &avx2 : nullptr, bytes, width, height);
-#elif defined(__SSE2__)
-    fillWithRowKernels(nullptr, bytes, width, height);
-#endif
+    fillRowsWith(kernel, bytes, width, height, 0, height);
 }
 
 void fillLattice(std::span<uint8_t> bytes, int width, int height)
 {
-    static const FillKernel best = fillKernelAvailable(FillKernel::avx2)   ? FillKernel::avx2
-                                   : fillKernelAvailable(FillKernel::sse2) ? FillKernel::sse2
-                                                                           : FillKernel::plain;
-    fillLatticeWith(best, bytes, width, height);
+    fillLatticeWith(bestKernel(), bytes, width, height);
+}
+
+bool fillsRowByRow(int width)
+{
+    return bestKernel() != FillKernel::plain && width % kGroupPixels == 0;
+}
+
+void fillLatticeRows(std::span<uint8_t> bytes, int width, int height, int from, int to)
+{
+    fillRowsWith(bestKernel(), bytes, width, height, from, to);
 }
 
 }  // namespace zorbi::engine::codec

@@ -10,6 +10,13 @@ namespace zorbi::engine::codec {
 // The filler the decoder uses: the fastest kernel this processor runs.
 void fillLattice(std::span<uint8_t> picture, int width, int height);
 
+// The decoder's filler as rows become ready, for a width fillsRowByRow
+// accepts: fills rows [from, to) in order, given that every row up to and
+// including row `to` (where it exists) holds its lattice samples. Called
+// for consecutive ranges up to the height, it gives fillLattice's bytes.
+bool fillsRowByRow(int width);
+void fillLatticeRows(std::span<uint8_t> picture, int width, int height, int from, int to);
+
 // The same rules one pixel at a time with plain branches; every kernel must
 // give the very same bytes.
 void fillLatticePlain(std::span<uint8_t> picture, int width, int height);

@@ -2,10 +2,15 @@
 // one token grammar: a byte with bit 7 set starts a literal of (byte - 0x80)
 // bytes; a byte n with bit 7 clear is a run of n equal bytes, whose value is
 // 0 in the zero-run form and the following byte in the byte-run form.
+#include "packing_plain.h"
 #include "zrbeng21.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,21 +61,44 @@ int32_t runAt(const uint8_t* in, int32_t pos, int32_t length)
     return n;
 }
 
-// Bytes from `pos` up to the next run, the end of the input, or a full literal.
+#if defined(__SSE2__)
+// Bit i set where a run starts at byte i of the 16 from p (p + 17 readable).
 template <RunForm form>
+uint32_t runStarts16(const uint8_t* p)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i starts = form == RunForm::zeros
+                               ? _mm_cmpeq_epi8(_mm_or_si128(_mm_or_si128(a, b), c), _mm_setzero_si128())
+                               : _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
+    return static_cast<uint32_t>(_mm_movemask_epi8(starts));
+}
+#endif
+
+// Bytes from `pos` up to the next run, the end of the input, or a full
+// literal. The vector form tests sixteen candidate starts at once where the
+// input holds the two bytes a run beginning at the last of them needs.
+template <RunForm form, bool vector>
 int32_t literalAt(const uint8_t* in, int32_t pos, int32_t length)
 {
     const int32_t limit = std::min(length - pos, kMaxLiteral);
     int32_t k = 0;
+#if defined(__SSE2__)
+    if constexpr (vector)
+        for (; k < limit && length - (pos + k) >= 18; k += 16)
+            if (const uint32_t starts = runStarts16<form>(in + pos + k))
+                return std::min(limit, k + __builtin_ctz(starts));
+#endif
     while (k < limit && !runStartsAt<form>(in, pos + k, length))
         ++k;
-    return k;
+    return std::min(k, limit);
 }
 
 // Packs `length` bytes into `out`, never writing more than `length` bytes.
 // Returns the input length with the packed length stored, or 0 with packed
 // length 0 when the packing would not stay within the input's length.
-template <RunForm form>
+template <RunForm form, bool vector = true>
 int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
 {
     *packedLength = 0;
@@ -88,7 +116,7 @@ int32_t pack(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* 
                 out[written++] = in[pos];
             pos += n;
         }
-        const int32_t k = literalAt<form>(in, pos, length);
+        const int32_t k = literalAt<form, vector>(in, pos, length);
         if (length - written < k + 2)
             return 0;
         if (k > 0) {
@@ -129,6 +157,20 @@ int32_t unpack(int32_t packedLength, const uint8_t* in, int32_t capacity, uint8_
 }
 
 }  // namespace
+
+namespace zorbi::engine {
+
+int32_t packZeroRunsPlain(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
+{
+    return pack<RunForm::zeros, false>(length, in, packedLength, out);
+}
+
+int32_t packByteRunsPlain(int32_t length, const uint8_t* in, int32_t* packedLength, uint8_t* out)
+{
+    return pack<RunForm::bytes, false>(length, in, packedLength, out);
+}
+
+}  // namespace zorbi::engine
 
 extern "C" {
 

@@ -424,6 +424,23 @@ TEST(Decoder, MatchesTheWrittenRulesOnRandomFrames)
     }
 }
 
+// Coded camera-like pictures take the usual gradients and choices, which
+// random frames seldom reach.
+TEST(Decoder, MatchesTheWrittenRulesOnCodedSmoothPictures)
+{
+    for (int code : kSizeCodes) {
+        const auto s = sizeOf(code);
+        for (uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "size " << code << " seed " << seed);
+            const Bytes frame = codeWith(ZORB_COMP_COLOUR, smoothPicture(s, seed), int16_t(code));
+            const Decoded d = decode(frame);
+            ASSERT_EQ(d.result, s.pictureBytes());
+            const Bytes want = referenceDecode(frame, s);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), d.picture.begin()));
+        }
+    }
+}
+
 TEST(Decoder, EveryChromaPairAndNibbleDecodesByTheFormulas)
 {
     // 640 x 480 has 19200 blocks: two per pair of chroma steps (the two low
