@@ -5,6 +5,7 @@
 
 #include <array>
 #include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
 #include <cerrno>
 #include <deque>
 #include <span>
@@ -226,10 +227,14 @@ void DirectoryServer::readable(ConnectionId id)
 {
     for (int read = 0; read < kReadsPerWake; ++read) {
         Connection& connection = *connections_.at(id);
+        if ((connection.closing && !connection.shutDown) || connection.unsent > kOutputHighWater)
+            return;  // resumed once the output has left
         std::error_code error;
         const std::size_t got = connection.socket.read_some(asio::buffer(readBuffer_), error);
-        if (error == asio::error::would_block || error == asio::error::try_again)
-            break;
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            waitReadable(id, connection);
+            return;
+        }
         if (error) {
             closedByClient(id);
             return;
@@ -239,10 +244,19 @@ void DirectoryServer::readable(ConnectionId id)
         connection.framer.append(std::string_view(readBuffer_.data(), got));
         if (!serveMessages(id, connection))
             return;
-        if (connection.closing || connection.unsent > kOutputHighWater)
-            return;  // resumed once the output has left
     }
-    waitReadable(id, *connections_.at(id));
+    readLater(id);
+}
+
+// Reads on after the other connections have had their turn. The loop tells
+// only of bytes that arrive, not of bytes left unread, so a connection is
+// read until the kernel has nothing more before it waits again.
+void DirectoryServer::readLater(ConnectionId id)
+{
+    asio::post(io_, [this, id] {
+        if (connections_.count(id))
+            readable(id);
+    });
 }
 
 // Answers the connection's whole messages until its output is over the mark.
@@ -323,7 +337,7 @@ bool DirectoryServer::flush(ConnectionId id, Connection& connection)
         std::error_code ignored;
         connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
         connection.shutDown = true;
-        waitReadable(id, connection);
+        readLater(id);
     }
     return true;
 }
@@ -334,10 +348,8 @@ void DirectoryServer::resume(ConnectionId id)
     Connection& connection = *connections_.at(id);
     if (!flush(id, connection) || connection.closing || connection.unsent > kOutputHighWater)
         return;
-    if (!serveMessages(id, connection))
-        return;
-    if (!connection.closing && connection.unsent <= kOutputHighWater)
-        waitReadable(id, connection);
+    if (serveMessages(id, connection))
+        readable(id);
 }
 
 void DirectoryServer::finishAfterReply(ConnectionId id, Connection& connection, std::string_view reason)

@@ -59,6 +59,7 @@ private:
     void await(ConnectionId id, Connection& connection, asio::socket_base::wait_type type, bool Connection::*pending,
                void (DirectoryServer::*ready)(ConnectionId));
     void readable(ConnectionId id);
+    void readLater(ConnectionId id);
     bool serveMessages(ConnectionId id, Connection& connection);
     bool flush(ConnectionId id, Connection& connection);
     void resume(ConnectionId id);

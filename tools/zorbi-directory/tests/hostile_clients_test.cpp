@@ -27,12 +27,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kSmallBuffer = 4096;
+
 // A blocking loopback client from `source` (127.0.0.1 unless told), closed with the object.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port, const char* source = "127.0.0.1")
+    // A small `receiveBuffer` makes the kernel hold little of what the server
+    // sends; it is set before the connection, as TCP sizes its window then.
+    explicit RawClient(std::uint16_t port, const char* source = "127.0.0.1", int receiveBuffer = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         inet_pton(AF_INET, source, &from.sin_addr);
@@ -52,12 +58,6 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
-    // A receive buffer this small makes the kernel hold little of what the server sends.
-    void shrinkReceiveBuffer()
-    {
-        const int size = 4096;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
     bool send(const std::string& bytes)
     {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -70,6 +70,20 @@ public:
         while (countTerminators(got) < messages && Clock::now() < deadline && readOnce(got)) {
         }
         return got;
+    }
+    // Counts the messages that arrive, up to `messages`, within `ms`.
+    int countReplies(int messages, int ms)
+    {
+        std::string tail;
+        int count = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (count < messages && Clock::now() < deadline && readOnce(tail)) {
+            count += countTerminators(tail);
+            // A terminator cut at the end of this piece is counted with the next.
+            const std::size_t cut = tail.rfind("<ET>");
+            tail = tail.substr(cut == std::string::npos ? std::max<std::size_t>(tail.size(), 3) - 3 : cut + 4);
+        }
+        return count;
     }
     // True once the server has closed the connection, within `ms`.
     bool closedByServer(int ms)
@@ -168,8 +182,7 @@ private slots:
 
         std::vector<std::unique_ptr<RawClient>> sleepers;
         for (int i = 0; i < 200; ++i) {
-            sleepers.push_back(std::make_unique<RawClient>(server.port()));
-            sleepers.back()->shrinkReceiveBuffer();
+            sleepers.push_back(std::make_unique<RawClient>(server.port(), "127.0.0.1", kSmallBuffer));
             QVERIFY(sleepers.back()->send("LS1<ET>LS1<ET>LS1<ET>"));
         }
         QTest::qSleep(2000);
@@ -178,6 +191,30 @@ private slots:
         QVERIFY2(grown < 40'000, (std::to_string(grown) + " KB more").c_str());
         reader.send("LS1<ET>");
         QCOMPARE(reader.receive(1), list);
+        QCOMPARE(server.stop(), 0);
+    }
+
+    // A client may send many requests before it reads: once its replies have
+    // left, the requests still waiting in the kernel are read and answered too.
+    void requestsSentAheadAreAllAnswered()
+    {
+        SpawnedServer server(ZORBI_DIRECTORY_EXE, {});
+        std::string error;
+        QVERIFY2(server.start(error), error.c_str());
+        RawClient user(server.port());
+        QVERIFY(user.send(login(1, std::string(3900, 'c')) + "INT<ET>"));
+        QCOMPARE(user.receive(2).substr(0, 4), std::string("INT;"));
+
+        // Far more than one wake-up reads, answered by far more than the
+        // output limit while the client is not reading yet.
+        constexpr int kRequests = 20'000;
+        std::string requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests += "LS1<ET>";
+        RawClient client(server.port(), "127.0.0.1", kSmallBuffer);
+        QVERIFY(client.send(requests));
+        QTest::qSleep(500);
+        QCOMPARE(client.countReplies(kRequests, 30'000), kRequests);
         QCOMPARE(server.stop(), 0);
     }
 
