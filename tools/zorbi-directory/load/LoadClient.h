@@ -18,7 +18,7 @@ struct LoadPlan {
     int lists = 100;
     // Each process holds one descriptor per client, so the clients are spread
     // over several to stay within the open-file limit of one.
-    int processes = 4;
+    int processes = 8;
     double idleSeconds = 5;
 };
 

@@ -86,6 +86,12 @@ bool DirectoryServer::listen(const asio::ip::address& address, std::uint16_t por
         acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error && address.is_v6())
         acceptor_.set_option(asio::ip::v6_only(false), error);
+    // Accepted sockets take these over: a client gone without a word is
+    // found out, and each reply leaves at once.
+    if (!error)
+        acceptor_.set_option(tcp::socket::keep_alive(true), error);
+    if (!error)
+        acceptor_.set_option(tcp::no_delay(true), error);
     if (!error)
         acceptor_.bind(endpoint, error);
     // Many clients may connect at the same moment; past the connection limit
@@ -136,8 +142,9 @@ std::size_t DirectoryServer::unsentBytes() const
 
 void DirectoryServer::accept()
 {
-    acceptor_.async_accept(
-        [this](const std::error_code& error, tcp::socket socket) { accepted(error, std::move(socket)); });
+    acceptor_.async_accept(acceptedPeer_, [this](const std::error_code& error, tcp::socket socket) {
+        accepted(error, std::move(socket));
+    });
 }
 
 void DirectoryServer::accepted(const std::error_code& error, tcp::socket socket)
@@ -158,12 +165,7 @@ void DirectoryServer::accepted(const std::error_code& error, tcp::socket socket)
         }
         return;
     }
-    std::error_code ignored;
-    const tcp::endpoint peer = socket.remote_endpoint(ignored);
-    if (ignored) {
-        accept();
-        return;
-    }
+    const tcp::endpoint peer = acceptedPeer_;
     std::string address = listedAddress(peer.address());
     const std::size_t cap = service_.config().maxPerAddress;
     std::size_t& fromAddress = perAddress_[address];
@@ -174,8 +176,7 @@ void DirectoryServer::accepted(const std::error_code& error, tcp::socket socket)
         return;
     }
     ++fromAddress;
-    socket.set_option(tcp::socket::keep_alive(true), ignored);  // a client gone without a word is found out
-    socket.set_option(tcp::no_delay(true), ignored);
+    std::error_code ignored;
     socket.non_blocking(true, ignored);
 
     const ConnectionId id = nextId_++;

@@ -75,6 +75,7 @@ private:
     DirectoryService service_;
     EventLog log_;
     asio::ip::tcp::acceptor acceptor_;
+    asio::ip::tcp::endpoint acceptedPeer_;
     asio::steady_timer acceptRetry_;
     asio::steady_timer idleSweep_;
     std::unordered_map<ConnectionId, std::unique_ptr<Connection>> connections_;

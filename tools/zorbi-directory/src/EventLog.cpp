@@ -11,15 +11,20 @@ namespace zorbi::directory {
 
 namespace {
 
-// "2026-12-21T19:21:47Z"
+// "2026-12-21T19:21:47Z", worked out once a second as lines come in bursts.
 std::string utcStamp()
 {
+    thread_local std::time_t last = -1;
+    thread_local std::string text;
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
+    if (now != last) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char buffer[32];
+        text.assign(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc));
+        last = now;
+    }
+    return text;
 }
 
 }  // namespace
