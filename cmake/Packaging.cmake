@@ -23,7 +23,8 @@ chat text, files, still pictures and remote-control commands.
 .
 The package holds the program zorbi21, its video and audio engines (private
 libraries the program loads from /usr/lib/zorbi) and zorbi-directory, a
-small user directory server to run beside it.")
+small user directory server to run beside it, with a hardened systemd unit
+(zorbi-directory.service) that runs it as a service.")
 
 # Debian wants the change log compressed without a time stamp, so every
 # build of the same sources gives the same package.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 
 using namespace zorbi::directory;
 
@@ -24,7 +26,7 @@ void require(bool condition)
         std::abort();
 }
 
-bool allDigits(QByteArrayView text)
+bool allDigits(std::string_view text)
 {
     for (char c : text)
         if (c < '0' || c > '9')
@@ -32,28 +34,28 @@ bool allDigits(QByteArrayView text)
     return true;
 }
 
-void checkReply(const QByteArray& bytes)
+void checkReply(const std::string& bytes)
 {
-    if (bytes.isEmpty())
+    if (bytes.empty())
         return;
-    require(bytes.endsWith(kMessageTerminator));
-    qsizetype start = 0;
+    require(bytes.ends_with(kMessageTerminator));
+    std::size_t start = 0;
     while (start < bytes.size()) {
-        const qsizetype end = bytes.indexOf(kMessageTerminator, start);
-        require(end >= 0);
-        const QByteArrayView message = QByteArrayView(bytes).sliced(start, end - start);
+        const std::size_t end = bytes.find(kMessageTerminator, start);
+        require(end != std::string::npos);
+        const std::string_view message = std::string_view(bytes).substr(start, end - start);
         start = end + kMessageTerminator.size();
         require(cleanText(message) == message);
-        const std::vector<QByteArrayView> fields = splitFields(message);
+        const std::vector<std::string_view> fields = splitFields(message);
         require(!fields.empty());
-        const QByteArrayView tag = messageTag(message);
+        const std::string_view tag = messageTag(message);
         if (tag == "LS1") {
             require(message.size() >= 14 && message[8] == ';' && message[13] == ';');
-            require(allDigits(message.sliced(4, 4)) && allDigits(message.sliced(9, 4)));
-            const qsizetype records = fields.size() - 3;
-            require(records % 9 == 0 && records / 9 <= static_cast<qsizetype>(kMaxListedRecords));
+            require(allDigits(message.substr(4, 4)) && allDigits(message.substr(9, 4)));
+            const std::size_t records = fields.size() - 3;
+            require(records % 9 == 0 && records / 9 <= kMaxListedRecords);
         } else if (tag == "GER") {
-            require(message.count(';') == 6);
+            require(std::count(message.begin(), message.end(), ';') == 6);
         } else {
             require(tag == "INT" || tag == "VCL" || tag == "BSY");
         }
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::optional<MessageFramer>, kConnections> framers;
     auto reopen = [&](ConnectionId id) {
         service.close(id + 1);
-        service.open(id + 1, "10.0.0." + QByteArray::number(id + 2));
+        service.open(id + 1, "10.0.0." + std::to_string(id + 2));
         framers[id].emplace(kMaxMessageBytes);
     };
     for (ConnectionId id = 0; id < kConnections; ++id)
@@ -90,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::size_t taken = std::min(length + 1, size - at);
         MessageFramer& framer = *framers[id];
-        framer.append(QByteArrayView(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(taken)));
+        framer.append(std::string_view(reinterpret_cast<const char*>(data + at), taken));
         at += taken;
-        while (std::optional<QByteArray> message = framer.next()) {
+        while (std::optional<std::string> message = framer.next()) {
             const ServiceReply reply = service.handle(id + 1, *message);
-            checkReply(reply.bytes);
-            require(!reply.event.contains('\n'));
+            checkReply(reply.text());
+            require(reply.event.find('\n') == std::string::npos);
             if (reply.closeAfterSending) {
                 reopen(id);
                 break;

@@ -3,31 +3,37 @@
 #include "DirectoryServer.h"
 #include "FileLimit.h"
 #include "ServerOptions.h"
-#include "StopSignals.h"
 
-#include <QCoreApplication>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
     using namespace zorbi::directory;
-    QCoreApplication app(argc, argv);
-    const ParsedCommandLine command = parseCommandLine(QCoreApplication::arguments());
+    const ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (command.helpRequested) {
-        std::fputs(qPrintable(command.helpText), stdout);
+        std::fputs(command.helpText.c_str(), stdout);
         return 0;
     }
     if (command.versionRequested) {
-        std::printf("%s\n", qPrintable(versionText()));
+        std::printf("%s\n", versionText().c_str());
         return 0;
     }
-    if (!command.error.isEmpty()) {
-        std::fputs(qPrintable(usageErrorText(command.error)), stderr);
+    if (!command.error.empty()) {
+        std::fputs(usageErrorText(command.error).c_str(), stderr);
         return 2;
     }
+    // A client gone while its reply is written is an error of that write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
 
     EventLog log;
-    DirectoryServer server(command.options.directory, log);
+    // One thread serves every connection.
+    asio::io_context io(1);
+    DirectoryServer server(io, command.options.directory, log);
     // Each connection holds a descriptor; some stay free for the listening
     // socket and the rest of the process.
     constexpr unsigned long kSpareDescriptors = 16;
@@ -35,20 +41,22 @@ int main(int argc, char* argv[])
     const unsigned long inUse = descriptorsInUse() + kSpareDescriptors;
     const unsigned long room = fileLimit > inUse ? fileLimit - inUse : 1;
     server.setConnectionLimit(room);
-    log.write("open-file limit " + QByteArray::number(static_cast<qulonglong>(fileLimit)) + ", room for "
-              + QByteArray::number(static_cast<qulonglong>(room)) + " connections");
+    log.write("open-file limit " + std::to_string(fileLimit) + ", room for " + std::to_string(room) + " connections");
 
     if (!server.listen(command.options.listenAddress, command.options.port)) {
-        log.write("cannot listen on " + command.options.listenAddress.toString().toUtf8() + ":"
-                  + QByteArray::number(command.options.port) + ": " + server.errorString().toUtf8());
+        log.write("cannot listen on " + command.options.listenAddress.to_string() + ":"
+                  + std::to_string(command.options.port) + ": " + server.errorString());
         return 1;
     }
-    catchStopSignals([&log](int signal) {
-        log.write("stopping on signal " + QByteArray::number(signal));
-        QCoreApplication::quit();
+    asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+    stopSignals.async_wait([&](const std::error_code& error, int signal) {
+        if (error)
+            return;
+        log.write("stopping on signal " + std::to_string(signal));
+        server.close();
+        io.stop();
     });
-    const int result = QCoreApplication::exec();
-    log.write("stopped with " + QByteArray::number(static_cast<qulonglong>(server.service().usersOnLine()))
-              + " users on line");
-    return result;
+    io.run();
+    log.write("stopped with " + std::to_string(server.service().usersOnLine()) + " users on line");
+    return 0;
 }

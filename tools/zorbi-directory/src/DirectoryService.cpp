@@ -21,38 +21,36 @@ constexpr std::size_t kLoginVersion = 9;
 constexpr std::size_t kLoginShowOnList = 10;
 constexpr std::size_t kLoginPort = 14;
 
-// "STS" values a client reports, and the list's status values for them.
+// "STS" values a client reports.
 constexpr unsigned kReportAvailable = 1;
 constexpr unsigned kReportInCall = 2;
-constexpr QByteArrayView kListedAvailable{"0"};
-constexpr QByteArrayView kListedInCall{"1"};
-// Every user of this directory is of one kind.
-constexpr QByteArrayView kUserKind{"1"};
 
-QByteArrayView yesNo(bool value)
+void appendField(std::string& out, std::string_view field)
 {
-    return value ? QByteArrayView("YES") : QByteArrayView("NO");
+    out += field;
+    out += ';';
 }
 
-void appendField(QByteArray& out, QByteArrayView field)
+void endMessage(std::string& out)
 {
-    out.append(field);
-    out.append(';');
+    out += kMessageTerminator;
 }
 
-void endMessage(QByteArray& out)
-{
-    out.append(kMessageTerminator);
-}
-
-QByteArrayView withoutLineBlanks(QByteArrayView message)
+std::string_view withoutLineBlanks(std::string_view message)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!message.isEmpty() && blank(message.front()))
-        message = message.sliced(1);
-    while (!message.isEmpty() && blank(message.back()))
-        message.chop(1);
+    while (!message.empty() && blank(message.front()))
+        message.remove_prefix(1);
+    while (!message.empty() && blank(message.back()))
+        message.remove_suffix(1);
     return message;
+}
+
+ServiceReply event(std::string text)
+{
+    ServiceReply reply;
+    reply.event = std::move(text);
+    return reply;
 }
 
 }  // namespace
@@ -61,37 +59,42 @@ DirectoryService::DirectoryService(DirectoryConfig config) : config_(std::move(c
 {
 }
 
-void DirectoryService::open(ConnectionId id, QByteArray address)
+void DirectoryService::open(ConnectionId id, std::string address)
 {
     close(id);
     connections_[id].address = std::move(address);
 }
 
-std::optional<QByteArray> DirectoryService::close(ConnectionId id)
+std::optional<std::string> DirectoryService::close(ConnectionId id)
 {
     auto found = connections_.find(id);
     if (found == connections_.end())
         return std::nullopt;
-    std::optional<QByteArray> name;
-    if (const auto& user = found->second.user) {
-        name = user->name;
-        logins_.erase(found->second.loginOrder);
-        if (user->listed)
-            --listedCount_;
+    std::optional<std::string> name;
+    if (const auto& login = found->second.login) {
+        if (const UserEntry* user = users_.find(*login))
+            name = user->name;
+        users_.remove(*login);
     }
     connections_.erase(found);
     return name;
 }
 
-ServiceReply DirectoryService::handle(ConnectionId id, QByteArrayView raw)
+bool DirectoryService::loggedIn(ConnectionId id) const
+{
+    const auto found = connections_.find(id);
+    return found != connections_.end() && found->second.login.has_value();
+}
+
+ServiceReply DirectoryService::handle(ConnectionId id, std::string_view raw)
 {
     auto found = connections_.find(id);
     if (found == connections_.end())
         return {};
     // Blanks and line ends around a message are tolerated (a typed session).
-    const QByteArrayView message = withoutLineBlanks(raw);
-    const QByteArrayView tag = messageTag(message);
-    const std::vector<QByteArrayView> fields = splitFields(message);
+    const std::string_view message = withoutLineBlanks(raw);
+    const std::string_view tag = messageTag(message);
+    const std::vector<std::string_view> fields = splitFields(message);
     if (tag == "INT")
         return greet();
     if (tag == "LGN")
@@ -102,7 +105,7 @@ ServiceReply DirectoryService::handle(ConnectionId id, QByteArrayView raw)
         return lookUp(fields);
     if (tag == "STS")
         return status(found->second, fields);
-    return {{}, false, "ignored message " + quoted(message)};
+    return event("ignored message " + quoted(message));
 }
 
 ServiceReply DirectoryService::greet() const
@@ -114,122 +117,75 @@ ServiceReply DirectoryService::greet() const
     appendField(reply.bytes, "VCL");
     for (const PeerDirectory& peer : config_.peers) {
         appendField(reply.bytes, peer.host);
-        appendField(reply.bytes, QByteArray::number(peer.port));
+        appendField(reply.bytes, std::to_string(peer.port));
         appendField(reply.bytes, peer.description);
     }
     endMessage(reply.bytes);
-    reply.event = "greeted, " + QByteArray::number(config_.peers.size()) + " other directories named";
+    reply.event = "greeted, " + std::to_string(config_.peers.size()) + " other directories named";
     return reply;
 }
 
-ServiceReply DirectoryService::login(ConnectionId id, Connection& connection, const std::vector<QByteArrayView>& fields)
+ServiceReply DirectoryService::login(ConnectionId id, Connection& connection,
+                                     const std::vector<std::string_view>& fields)
 {
-    const bool again = connection.user.has_value();
-    if (!again && logins_.size() >= config_.maxUsers) {
+    const bool again = connection.login.has_value();
+    if (!again && users_.count() >= config_.maxUsers) {
         ServiceReply reply;
         appendField(reply.bytes, "BSY");
         appendField(reply.bytes, "Server full");
         endMessage(reply.bytes);
         reply.closeAfterSending = true;
-        reply.event = "login refused: server full with " + QByteArray::number(logins_.size()) + " users";
+        reply.event = "login refused: server full with " + std::to_string(users_.count()) + " users";
         return reply;
     }
 
-    User user;
+    UserEntry user;
     user.name = cleanText(fieldAt(fields, kLoginName));
     user.email = cleanText(trimmed(fieldAt(fields, kLoginEmail)));
     user.location = cleanText(fieldAt(fields, kLoginLocation));
     user.comment = cleanText(fieldAt(fields, kLoginComment));
     user.video = fieldAt(fields, kLoginVideo) == "YES";
     user.audio = fieldAt(fields, kLoginAudio) == "YES";
-    user.version = cleanText(fieldAt(fields, kLoginVersion));
     user.listed = fieldAt(fields, kLoginShowOnList) == "YES";
     // A missing or malformed port is listed as 0: the directory cannot say where to call.
-    user.port = static_cast<quint16>(decimalNumber(fieldAt(fields, kLoginPort), 65535).value_or(0));
+    user.port = static_cast<std::uint16_t>(decimalNumber(fieldAt(fields, kLoginPort), 65535).value_or(0));
+    user.address = connection.address;
+    user.inCall = connection.inCall;
+    const std::string version = cleanText(fieldAt(fields, kLoginVersion));
 
-    if (again && connection.user->listed)
-        --listedCount_;
-    if (user.listed)
-        ++listedCount_;
-    if (!again) {
-        connection.loginOrder = nextLoginOrder_++;
-        logins_.emplace(connection.loginOrder, id);
-    }
-
-    ServiceReply reply;
-    reply.event = (again ? "login again " : "login ") + quoted(user.name) + " <" + printable(user.email) + "> "
-                  + (user.listed ? "listed" : "not listed") + ", port " + QByteArray::number(user.port) + ", version "
-                  + quoted(user.version, 16) + ", " + QByteArray::number(logins_.size()) + " users on line";
-    connection.user = std::move(user);
-    return reply;
+    // A login again keeps the user's place in the login order.
+    if (!again)
+        connection.login = LoginKey{nextLoginOrder_++, id};
+    std::string text = (again ? "login again " : "login ") + quoted(user.name) + " <" + printable(user.email) + "> "
+                       + (user.listed ? "listed" : "not listed") + ", port " + std::to_string(user.port) + ", version "
+                       + quoted(version, 16) + ", ";
+    users_.put(*connection.login, std::move(user));
+    return event(std::move(text) + std::to_string(users_.count()) + " users on line");
 }
 
 ServiceReply DirectoryService::list() const
 {
     ServiceReply reply;
-    QByteArray& out = reply.bytes;
-    appendField(out, "LS1");
-    appendField(out, fourDigitCount(usersOnLine()));
-    appendField(out, fourDigitCount(usersListed()));
-    std::size_t records = 0;
-    for (const auto& [order, id] : logins_) {
-        if (records == kMaxListedRecords)
-            break;
-        const Connection& connection = connections_.at(id);
-        if (!connection.user->listed)
-            continue;
-        appendRecord(out, connection);
-        ++records;
-    }
-    endMessage(out);
-    reply.event =
-        "list sent with " + QByteArray::number(records) + " of " + QByteArray::number(usersListed()) + " listed users";
+    reply.shared = users_.listReply();
+    reply.event = "list sent with " + std::to_string(users_.recordsInList()) + " of "
+                  + std::to_string(users_.listedCount()) + " listed users";
     return reply;
 }
 
-void DirectoryService::appendRecord(QByteArray& out, const Connection& connection) const
+ServiceReply DirectoryService::lookUp(const std::vector<std::string_view>& fields) const
 {
-    const User& user = *connection.user;
-    appendField(out, user.name);
-    appendField(out, user.location);
-    appendField(out, connection.address);
-    appendField(out, user.comment);
-    appendField(out, connection.inCall ? kListedInCall : kListedAvailable);
-    appendField(out, yesNo(user.video));
-    appendField(out, yesNo(user.audio));
-    appendField(out, kUserKind);
-    appendField(out, QByteArray::number(user.port));
-}
-
-// Logins carry no proof of their e-mail address, so when two users give the
-// same one, the look-up keeps finding the one on line first: a later login
-// cannot divert the calls of a user who is already there.
-const DirectoryService::Connection* DirectoryService::longestOnLineWithEmail(QByteArrayView email) const
-{
-    if (email.isEmpty())
-        return nullptr;
-    for (const auto& [order, id] : logins_) {
-        const Connection& connection = connections_.at(id);
-        if (connection.user->email.compare(email, Qt::CaseInsensitive) == 0)
-            return &connection;
-    }
-    return nullptr;
-}
-
-ServiceReply DirectoryService::lookUp(const std::vector<QByteArrayView>& fields) const
-{
-    const QByteArray email = cleanText(trimmed(fieldAt(fields, 2)));
-    const Connection* match = longestOnLineWithEmail(email);
+    const std::string email = cleanText(trimmed(fieldAt(fields, 2)));
+    const UserEntry* match = users_.findByEmail(email);
     ServiceReply reply;
     appendField(reply.bytes, "GER");
     appendField(reply.bytes, email);
     if (match) {
-        appendField(reply.bytes, match->user->name);
-        appendField(reply.bytes, match->user->location);
+        appendField(reply.bytes, match->name);
+        appendField(reply.bytes, match->location);
         appendField(reply.bytes, match->address);
-        appendField(reply.bytes, QByteArray::number(match->user->port));
-        reply.event = "look-up <" + printable(email) + "> found " + quoted(match->user->name) + " at " + match->address
-                      + ":" + QByteArray::number(match->user->port);
+        appendField(reply.bytes, std::to_string(match->port));
+        reply.event = "look-up <" + printable(email) + "> found " + quoted(match->name) + " at " + match->address + ":"
+                      + std::to_string(match->port);
     } else {
         appendField(reply.bytes, "");
         appendField(reply.bytes, "");
@@ -241,19 +197,20 @@ ServiceReply DirectoryService::lookUp(const std::vector<QByteArrayView>& fields)
     return reply;
 }
 
-ServiceReply DirectoryService::status(Connection& connection, const std::vector<QByteArrayView>& fields)
+ServiceReply DirectoryService::status(Connection& connection, const std::vector<std::string_view>& fields)
 {
     const std::optional<unsigned> value = decimalNumber(fieldAt(fields, 2), 9);
-    const QByteArray who = connection.user ? quoted(connection.user->name) : QByteArray("not logged in");
-    if (value == kReportInCall) {
-        connection.inCall = true;
-        return {{}, false, "status of " + who + ": in a call"};
+    const UserEntry* user = connection.login ? users_.find(*connection.login) : nullptr;
+    const std::string who = user ? quoted(user->name) : std::string("not logged in");
+    if (value != kReportInCall && value != kReportAvailable)
+        return event("ignored status " + quoted(fieldAt(fields, 2)) + " of " + who);
+    connection.inCall = value == kReportInCall;
+    if (user && user->inCall != connection.inCall) {
+        UserEntry changed = *user;
+        changed.inCall = connection.inCall;
+        users_.put(*connection.login, std::move(changed));
     }
-    if (value == kReportAvailable) {
-        connection.inCall = false;
-        return {{}, false, "status of " + who + ": available"};
-    }
-    return {{}, false, "ignored status " + quoted(fieldAt(fields, 2)) + " of " + who};
+    return event("status of " + who + (connection.inCall ? ": in a call" : ": available"));
 }
 
 }  // namespace zorbi::directory

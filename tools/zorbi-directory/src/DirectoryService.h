@@ -2,13 +2,14 @@
 #pragma once
 
 #include "DirectoryConfig.h"
+#include "UserTable.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,9 +19,15 @@ using ConnectionId = std::uint64_t;
 
 // What the directory does with one client message.
 struct ServiceReply {
-    QByteArray bytes;  // whole messages, each ended by "<ET>"; may be empty
+    std::string bytes;  // whole messages, each ended by "<ET>"; may be empty
+    // A reply shared with every client that asks for it (the list), sent after `bytes`.
+    std::shared_ptr<const std::string> shared;
     bool closeAfterSending = false;
-    QByteArray event;  // one line for the server's log; empty when nothing to tell
+    std::string event;  // one line for the server's log; empty when nothing to tell
+
+    // All that goes to the client, in order.
+    std::string text() const { return shared ? bytes + *shared : bytes; }
+    std::size_t size() const { return bytes.size() + (shared ? shared->size() : 0); }
 };
 
 // The directory's users and the answers to its clients' messages, apart from
@@ -31,52 +38,39 @@ public:
     explicit DirectoryService(DirectoryConfig config);
 
     // A connection came up from `address` (dotted IPv4, or IPv6 text).
-    void open(ConnectionId id, QByteArray address);
-    ServiceReply handle(ConnectionId id, QByteArrayView message);
+    void open(ConnectionId id, std::string address);
+    ServiceReply handle(ConnectionId id, std::string_view message);
     // The connection closed: its user is forgotten. Returns the user's name,
     // when it had logged in, for the log.
-    std::optional<QByteArray> close(ConnectionId id);
+    std::optional<std::string> close(ConnectionId id);
+    bool loggedIn(ConnectionId id) const;
 
-    std::size_t usersOnLine() const { return logins_.size(); }
-    std::size_t usersListed() const { return listedCount_; }
+    std::size_t usersOnLine() const { return users_.count(); }
+    std::size_t usersListed() const { return users_.listedCount(); }
     std::size_t connections() const { return connections_.size(); }
     const DirectoryConfig& config() const { return config_; }
+    const UserTable& users() const { return users_; }
 
 private:
-    struct User {
-        QByteArray name;
-        QByteArray email;
-        QByteArray location;
-        QByteArray comment;
-        bool video = false;
-        bool audio = false;
-        bool listed = false;
-        quint16 port = 0;
-        QByteArray version;
-    };
     struct Connection {
-        QByteArray address;
+        std::string address;
         bool inCall = false;
-        std::optional<User> user;
-        std::uint64_t loginOrder = 0;
+        std::optional<LoginKey> login;
     };
 
     ServiceReply greet() const;
-    ServiceReply login(ConnectionId id, Connection& connection, const std::vector<QByteArrayView>& fields);
+    ServiceReply login(ConnectionId id, Connection& connection, const std::vector<std::string_view>& fields);
     ServiceReply list() const;
-    ServiceReply lookUp(const std::vector<QByteArrayView>& fields) const;
-    ServiceReply status(Connection& connection, const std::vector<QByteArrayView>& fields);
-    void appendRecord(QByteArray& out, const Connection& connection) const;
-    const Connection* longestOnLineWithEmail(QByteArrayView email) const;
+    ServiceReply lookUp(const std::vector<std::string_view>& fields) const;
+    ServiceReply status(Connection& connection, const std::vector<std::string_view>& fields);
 
     DirectoryConfig config_;
     std::unordered_map<ConnectionId, Connection> connections_;
-    std::map<std::uint64_t, ConnectionId> logins_;  // logged-in users, oldest login first
+    UserTable users_;
     std::uint64_t nextLoginOrder_ = 1;
-    std::size_t listedCount_ = 0;
 };
 
 // The greeting text of "INT".
-inline constexpr QByteArrayView kGreeting{"Welcome to the Zorbi User Directory"};
+inline constexpr std::string_view kGreeting{"Welcome to the Zorbi User Directory"};
 
 }  // namespace zorbi::directory

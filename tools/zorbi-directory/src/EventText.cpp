@@ -4,26 +4,28 @@
 
 namespace zorbi::directory {
 
-QByteArray printable(QByteArrayView bytes, qsizetype limit)
+std::string printable(std::string_view bytes, std::size_t limit)
 {
-    QByteArray out;
-    const qsizetype shown = std::min(bytes.size(), limit);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    const std::size_t shown = std::min(bytes.size(), limit);
     out.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"') {
-            out.append(static_cast<char>(byte));
+            out += static_cast<char>(byte);
         } else {
-            out.append("\\x");
-            out.append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
         }
     }
     if (bytes.size() > limit)
-        out.append("...");
+        out += "...";
     return out;
 }
 
-QByteArray quoted(QByteArrayView bytes, qsizetype limit)
+std::string quoted(std::string_view bytes, std::size_t limit)
 {
     return '"' + printable(bytes, limit) + '"';
 }

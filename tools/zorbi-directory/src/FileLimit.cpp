@@ -1,7 +1,9 @@
 #include "FileLimit.h"
 
 #include <sys/resource.h>
-#include <QDir>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 
 namespace zorbi::directory {
 
@@ -21,8 +23,11 @@ unsigned long raiseOpenFileLimit()
 
 unsigned long descriptorsInUse()
 {
-    return static_cast<unsigned long>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/self/fd", error);
+    if (error)
+        return 0;
+    return static_cast<unsigned long>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
 }  // namespace zorbi::directory

@@ -4,40 +4,40 @@
 
 namespace zorbi::directory {
 
-std::vector<QByteArrayView> splitFields(QByteArrayView message)
+std::vector<std::string_view> splitFields(std::string_view message)
 {
-    std::vector<QByteArrayView> fields;
-    qsizetype begin = 0;
+    std::vector<std::string_view> fields;
+    std::size_t begin = 0;
     while (begin < message.size()) {
-        qsizetype end = message.indexOf(';', begin);
-        if (end < 0)
+        std::size_t end = message.find(';', begin);
+        if (end == std::string_view::npos)
             end = message.size();
-        fields.push_back(message.sliced(begin, end - begin));
+        fields.push_back(message.substr(begin, end - begin));
         begin = end + 1;
     }
     return fields;
 }
 
-QByteArrayView fieldAt(const std::vector<QByteArrayView>& fields, std::size_t n)
+std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_t n)
 {
     if (n == 0 || n > fields.size())
         return {};
     return fields[n - 1];
 }
 
-QByteArrayView messageTag(QByteArrayView message)
+std::string_view messageTag(std::string_view message)
 {
-    constexpr qsizetype tagLength = 3;
+    constexpr std::size_t tagLength = 3;
     if (message.size() < tagLength)
         return {};
     if (message.size() > tagLength && message[tagLength] != ';')
         return {};
-    return message.first(tagLength);
+    return message.substr(0, tagLength);
 }
 
-QByteArray cleanText(QByteArrayView field)
+std::string cleanText(std::string_view field)
 {
-    QByteArray text(field.data(), field.size());
+    std::string text(field);
     std::replace_if(
         text.begin(), text.end(),
         [](char c) {
@@ -48,22 +48,22 @@ QByteArray cleanText(QByteArrayView field)
     return text;
 }
 
-QByteArrayView trimmed(QByteArrayView field)
+std::string_view trimmed(std::string_view field)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    qsizetype begin = 0;
-    qsizetype end = field.size();
+    std::size_t begin = 0;
+    std::size_t end = field.size();
     while (begin < end && blank(field[begin]))
         ++begin;
     while (end > begin && blank(field[end - 1]))
         --end;
-    return field.sliced(begin, end - begin);
+    return field.substr(begin, end - begin);
 }
 
-std::optional<unsigned> decimalNumber(QByteArrayView field, unsigned maximum)
+std::optional<unsigned> decimalNumber(std::string_view field, unsigned maximum)
 {
-    const QByteArrayView digits = trimmed(field);
-    if (digits.isEmpty())
+    const std::string_view digits = trimmed(field);
+    if (digits.empty())
         return std::nullopt;
     unsigned long long value = 0;
     for (char c : digits) {
@@ -76,10 +76,11 @@ std::optional<unsigned> decimalNumber(QByteArrayView field, unsigned maximum)
     return static_cast<unsigned>(value);
 }
 
-QByteArray fourDigitCount(std::size_t count)
+std::string fourDigitCount(std::size_t count)
 {
     constexpr std::size_t largest = 9999;
-    return QByteArray::number(static_cast<qulonglong>(std::min(count, largest))).rightJustified(4, '0');
+    std::string text = std::to_string(std::min(count, largest));
+    return std::string(4 - text.size(), '0') + text;
 }
 
 }  // namespace zorbi::directory

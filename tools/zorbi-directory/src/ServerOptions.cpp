@@ -3,142 +3,230 @@
 #include "MessageFields.h"
 #include "MessageFramer.h"
 
-#include <QCommandLineParser>
+#include <algorithm>
+#include <optional>
 
 namespace zorbi::directory {
 
 namespace {
 
-bool safeInMessage(const QByteArray& text)
+bool safeInMessage(const std::string& text)
 {
-    return !text.contains(';') && !text.contains(kMessageTerminator) && cleanText(text) == text;
+    return text.find(';') == std::string::npos && text.find(kMessageTerminator) == std::string::npos
+           && cleanText(text) == text;
 }
 
 // Control characters (of an argument the problem quotes) shown as \xNN, so
 // that the problem stays one line.
-QString oneLine(const QString& text)
+std::string oneLine(const std::string& text)
 {
-    QString result;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            result += "\\x";
+            result += kHex[byte >> 4];
+            result += kHex[byte & 15];
+        } else {
             result += c;
+        }
     }
     return result;
 }
 
+std::string trimmedText(const std::string& text)
+{
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+struct Option {
+    const char* shortName;  // may be empty
+    const char* longName;
+    const char* valueName;  // empty for a flag
+    const char* help;
+};
+
+constexpr Option kOptions[] = {
+    {"h", "help", "", "Show this help."},
+    {"v", "version", "", "Print the version and exit."},
+    {"", "port", "PORT", "TCP port to listen on (default 2010)."},
+    {"", "listen", "ADDRESS", "IP address to listen on (default: every IPv4 address)."},
+    {"", "max-users", "N", "Users logged in at once (default 10000)."},
+    {"", "peer", "HOST:PORT:DESCRIPTION", "Another directory to name to clients; repeatable."},
+    {"", "idle-timeout", "SECONDS",
+     "Close a connection that has not logged in after this long without a message (default 120)."},
+    {"", "max-per-address", "N", "Connections one address may hold at once; 0 for no cap (default 64)."},
+};
+
+std::string helpText()
+{
+    std::string text = "Usage: zorbi-directory [options]\nZorbi user directory server\n\nOptions:\n";
+    for (const Option& option : kOptions) {
+        std::string names = "  ";
+        if (*option.shortName)
+            names += std::string("-") + option.shortName + ", ";
+        names += std::string("--") + option.longName;
+        if (*option.valueName)
+            names += std::string(" <") + option.valueName + ">";
+        names.resize(std::max<std::size_t>(names.size() + 2, 36), ' ');
+        text += names + option.help + "\n";
+    }
+    return text;
+}
+
+const Option* findOption(const std::string& name, bool isLong)
+{
+    for (const Option& option : kOptions)
+        if (name == (isLong ? option.longName : option.shortName) && !name.empty())
+            return &option;
+    return nullptr;
+}
+
 }  // namespace
 
-QString versionText()
+std::string versionText()
 {
-    return QStringLiteral("zorbi-directory " ZORBI_VERSION_TEXT);
+    return "zorbi-directory " ZORBI_VERSION_TEXT;
 }
 
-QString usageErrorText(const QString& problem)
+std::string usageErrorText(const std::string& problem)
 {
-    return QStringLiteral("zorbi-directory: %1\nTry 'zorbi-directory --help'.\n").arg(oneLine(problem));
+    return "zorbi-directory: " + oneLine(problem) + "\nTry 'zorbi-directory --help'.\n";
 }
 
-bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error)
+bool parsePeerDirectory(const std::string& text, PeerDirectory& peer, std::string& error)
 {
-    const qsizetype firstColon = text.indexOf(':');
-    const qsizetype secondColon = firstColon < 0 ? -1 : text.indexOf(':', firstColon + 1);
-    if (firstColon <= 0) {
-        error = QStringLiteral("--peer needs HOST:PORT:DESCRIPTION, not \"%1\"").arg(text);
+    const std::size_t firstColon = text.find(':');
+    const std::size_t secondColon =
+        firstColon == std::string::npos ? std::string::npos : text.find(':', firstColon + 1);
+    if (firstColon == std::string::npos || firstColon == 0) {
+        error = "--peer needs HOST:PORT:DESCRIPTION, not \"" + text + "\"";
         return false;
     }
-    const QString portText =
-        secondColon < 0 ? text.mid(firstColon + 1) : text.mid(firstColon + 1, secondColon - firstColon - 1);
-    const std::optional<unsigned> port = decimalNumber(portText.toLatin1(), 65535);
+    const std::string portText = secondColon == std::string::npos
+                                     ? text.substr(firstColon + 1)
+                                     : text.substr(firstColon + 1, secondColon - firstColon - 1);
+    const std::optional<unsigned> port = decimalNumber(portText, 65535);
     if (!port || *port == 0) {
-        error = QStringLiteral("--peer \"%1\": the port must be a number from 1 to 65535").arg(text);
+        error = "--peer \"" + text + "\": the port must be a number from 1 to 65535";
         return false;
     }
     PeerDirectory parsed;
-    parsed.host = text.left(firstColon).trimmed().toUtf8();
-    parsed.port = static_cast<quint16>(*port);
-    parsed.description = secondColon < 0 ? QByteArray() : text.mid(secondColon + 1).toUtf8();
-    if (parsed.host.isEmpty() || !safeInMessage(parsed.host) || !safeInMessage(parsed.description)) {
-        error = QStringLiteral(
-                    "--peer \"%1\": host and description may not hold \";\", \"<ET>\" or control "
-                    "characters")
-                    .arg(text);
+    parsed.host = trimmedText(text.substr(0, firstColon));
+    parsed.port = static_cast<std::uint16_t>(*port);
+    parsed.description = secondColon == std::string::npos ? std::string() : text.substr(secondColon + 1);
+    if (parsed.host.empty() || !safeInMessage(parsed.host) || !safeInMessage(parsed.description)) {
+        error = "--peer \"" + text + "\": host and description may not hold \";\", \"<ET>\" or control characters";
         return false;
     }
     peer = std::move(parsed);
     return true;
 }
 
-ParsedCommandLine parseCommandLine(const QStringList& arguments)
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
     ParsedCommandLine result;
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Zorbi user directory server"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Print the version and exit."));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port to listen on (default 2010)."),
-                                  QStringLiteral("PORT"), QStringLiteral("2010"));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("IP address to listen on (default: every IPv4 address)."),
-                                    QStringLiteral("ADDRESS"));
-    const QCommandLineOption maxUsers(QStringLiteral("max-users"),
-                                      QStringLiteral("Users logged in at once (default 10000)."), QStringLiteral("N"),
-                                      QStringLiteral("10000"));
-    const QCommandLineOption peer(QStringLiteral("peer"),
-                                  QStringLiteral("Another directory to name to clients; repeatable."),
-                                  QStringLiteral("HOST:PORT:DESCRIPTION"));
-    parser.addOptions({help, version, port, listen, maxUsers, peer});
-    result.helpText = parser.helpText();
+    result.helpText = helpText();
 
-    if (!parser.parse(arguments)) {
-        result.error = parser.errorText();
-        return result;
+    // Every option and value first, so that a mistake anywhere is told before help.
+    std::vector<std::pair<const Option*, std::string>> given;
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        const bool isLong = argument[1] == '-';
+        std::string name = argument.substr(isLong ? 2 : 1);
+        std::optional<std::string> value;
+        if (const std::size_t equals = name.find('='); isLong && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const Option* option = findOption(name, isLong);
+        if (!option) {
+            result.error = "Unknown option '" + name + "'.";
+            return result;
+        }
+        if (*option->valueName && !value) {
+            if (i + 1 >= arguments.size()) {
+                result.error = "Missing value after '" + argument + "'.";
+                return result;
+            }
+            value = arguments[++i];
+        }
+        if (!*option->valueName && value) {
+            result.error = "Unexpected value after '" + argument + "'.";
+            return result;
+        }
+        given.emplace_back(option, value.value_or(std::string()));
     }
-    if (parser.isSet(help)) {
+    auto isSet = [&](const char* name) {
+        return std::any_of(given.begin(), given.end(),
+                           [&](const auto& entry) { return std::string(entry.first->longName) == name; });
+    };
+    if (isSet("help")) {
         result.helpRequested = true;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (isSet("version")) {
         result.versionRequested = true;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first());
+    if (!positional.empty()) {
+        result.error = "unexpected argument \"" + positional.front() + "\"";
         return result;
     }
 
-    const std::optional<unsigned> portNumber = decimalNumber(parser.value(port).toLatin1(), 65535);
-    if (!portNumber) {
-        result.error = QStringLiteral("--port must be a number from 0 to 65535 (0 picks a free port)");
-        return result;
-    }
-    result.options.port = static_cast<quint16>(*portNumber);
-
-    if (parser.isSet(listen)) {
-        QHostAddress address;
-        if (!address.setAddress(parser.value(listen))) {
-            result.error = QStringLiteral("--listen needs an IP address such as 127.0.0.1 or ::, not \"%1\"")
-                               .arg(parser.value(listen));
-            return result;
+    for (const auto& [option, value] : given) {
+        const std::string name = option->longName;
+        if (name == "port") {
+            const std::optional<unsigned> port = decimalNumber(value, 65535);
+            if (!port) {
+                result.error = "--port must be a number from 0 to 65535 (0 picks a free port)";
+                return result;
+            }
+            result.options.port = static_cast<std::uint16_t>(*port);
+        } else if (name == "listen") {
+            std::error_code error;
+            const asio::ip::address address = asio::ip::make_address(value, error);
+            if (error) {
+                result.error = "--listen needs an IP address such as 127.0.0.1 or ::, not \"" + value + "\"";
+                return result;
+            }
+            result.options.listenAddress = address;
+        } else if (name == "max-users") {
+            const std::optional<unsigned> users = decimalNumber(value, 1'000'000);
+            if (!users || *users == 0) {
+                result.error = "--max-users must be a number from 1 to 1000000";
+                return result;
+            }
+            result.options.directory.maxUsers = *users;
+        } else if (name == "peer") {
+            PeerDirectory entry;
+            if (!parsePeerDirectory(value, entry, result.error))
+                return result;
+            result.options.directory.peers.push_back(std::move(entry));
+        } else if (name == "idle-timeout") {
+            const std::optional<unsigned> seconds = decimalNumber(value, 86'400);
+            if (!seconds || *seconds == 0) {
+                result.error = "--idle-timeout must be a number of seconds from 1 to 86400";
+                return result;
+            }
+            result.options.directory.idleTimeout = std::chrono::seconds(*seconds);
+        } else if (name == "max-per-address") {
+            const std::optional<unsigned> cap = decimalNumber(value, 1'000'000);
+            if (!cap) {
+                result.error = "--max-per-address must be a number from 0 (no cap) to 1000000";
+                return result;
+            }
+            result.options.directory.maxPerAddress = *cap;
         }
-        result.options.listenAddress = address;
-    }
-
-    const std::optional<unsigned> users = decimalNumber(parser.value(maxUsers).toLatin1(), 1'000'000);
-    if (!users || *users == 0) {
-        result.error = QStringLiteral("--max-users must be a number from 1 to 1000000");
-        return result;
-    }
-    result.options.directory.maxUsers = *users;
-
-    for (const QString& text : parser.values(peer)) {
-        PeerDirectory entry;
-        if (!parsePeerDirectory(text, entry, result.error))
-            return result;
-        result.options.directory.peers.push_back(std::move(entry));
     }
     return result;
 }

@@ -3,40 +3,42 @@
 
 #include "DirectoryConfig.h"
 
-#include <QHostAddress>
-#include <QString>
-#include <QStringList>
+#include <asio/ip/address.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zorbi::directory {
 
 struct ServerOptions {
-    QHostAddress listenAddress{QHostAddress::AnyIPv4};
-    quint16 port = 2010;
+    asio::ip::address listenAddress{asio::ip::address_v4::any()};
+    std::uint16_t port = 2010;
     DirectoryConfig directory;
 };
 
 // The command line read into options, or the reason it cannot be.
 struct ParsedCommandLine {
     ServerOptions options;
-    QString error;  // one line, set when the command line is wrong
+    std::string error;  // one line, set when the command line is wrong
     bool helpRequested = false;
     bool versionRequested = false;
-    QString helpText;
+    std::string helpText;
 };
 
 // zorbi-directory [--port 2010] [--listen ADDRESS] [--max-users N] [--peer HOST:PORT:DESCRIPTION]...
-//                 [-v | --version] [-h | --help]
-// `arguments` includes the program name first.
-ParsedCommandLine parseCommandLine(const QStringList& arguments);
+//                 [--idle-timeout SECONDS] [--max-per-address N] [-v | --version] [-h | --help]
+// `arguments` includes the program name first. An option's value may also
+// follow it after "=".
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // "zorbi-directory 2.10", the version of the whole system.
-QString versionText();
+std::string versionText();
 // What standard error shows for a command line not understood: the problem
 // on one line, then where to find the help.
-QString usageErrorText(const QString& problem);
+std::string usageErrorText(const std::string& problem);
 
 // HOST:PORT:DESCRIPTION; the description may hold further colons. Refused when
 // a part would break the "VCL" message (";" or "<ET>" or control characters).
-bool parsePeerDirectory(const QString& text, PeerDirectory& peer, QString& error);
+bool parsePeerDirectory(const std::string& text, PeerDirectory& peer, std::string& error);
 
 }  // namespace zorbi::directory

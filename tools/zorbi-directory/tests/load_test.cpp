@@ -1,7 +1,9 @@
 // The built server under many clients at once: a thousand log in and list,
 // half of them leave, and a server short of file descriptors keeps accepting
-// once descriptors are free again. Generous time limits; nothing is timed.
+// once descriptors are free again; then 15 000 clients over several processes,
+// with look-ups and lists timed against the same run at 100 users.
 #include "FileLimit.h"
+#include "LoadClient.h"
 #include "support/ServerProcess.h"
 #include "support/TestClient.h"
 
@@ -17,6 +19,13 @@ namespace {
 
 constexpr int kClients = 1000;
 constexpr int kGenerousMs = 120'000;
+
+// Sanitized builds are several times slower and larger: their figures are not held to the goals.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 int recordsIn(const QByteArray& list)
 {
@@ -42,7 +51,8 @@ private slots:
     void aThousandClientsLogInAndList()
     {
         ServerProcess server;
-        QVERIFY2(server.start({}), server.log().constData());
+        // All of them come from 127.0.0.1.
+        QVERIFY2(server.start({"--max-per-address", "0"}), server.log().constData());
 
         std::vector<std::unique_ptr<TestClient>> clients;
         for (int i = 0; i < kClients; ++i) {
@@ -123,9 +133,39 @@ private slots:
             QVERIFY(client->waitForMessages(2, kGenerousMs));
             client->socket().abort();
         }
-        QVERIFY(server.log().contains("taking waiting clients again"));
+        // The log is written off the event loop, so its line may follow the replies.
+        QVERIFY(server.waitForLog("taking waiting clients again"));
         QVERIFY(!server.log().contains("cannot accept"));
         QCOMPARE(server.stop(), 0);
+    }
+
+    // Every request costs the same whatever the number on line: the look-up
+    // and the list at 15 000 users stay near the look-up at 100, and the
+    // server holds a few KB per user and sleeps while they are idle. The
+    // bounds are wider than the benchmark's goals, for a busy machine.
+    void fifteenThousandUsers()
+    {
+        using namespace zorbi::directory::load;
+        SpawnedServer process(ZORBI_DIRECTORY_EXE, {"--max-users", "20000", "--max-per-address", "0"});
+        std::string error;
+        QVERIFY2(process.start(error), error.c_str());
+        LoadPlan plan;
+        plan.port = process.port();
+        plan.server = process.pid();
+        plan.idleSeconds = 2;
+        QTest::qSleep(300);
+        const LoadFigures figures = runLoad(plan);
+        const std::string text = describe(plan, figures);
+        qInfo("%s", text.c_str());
+        QVERIFY2(figures.error.empty(), text.c_str());
+        if (kSanitized)
+            return;
+        QVERIFY2(figures.loginsPerSecond >= 2'000, text.c_str());
+        QVERIFY2(figures.lookUpMedianUs <= 3 * figures.lookUpFloorMedianUs + 100, text.c_str());
+        QVERIFY2(figures.listMedianUs <= 3'000, text.c_str());
+        QVERIFY2(figures.rssFullKb - figures.rssEmptyKb <= 4L * plan.users, text.c_str());
+        QVERIFY2(figures.idleCpuPercent < 5, text.c_str());
+        QCOMPARE(process.stop(), 0);
     }
 };
 

@@ -1,8 +1,10 @@
 // Hostile and broken clients: random bytes, an endless message, a stream cut
 // at every byte, a client that never reads. The server keeps serving others,
 // answers only in well-formed messages and holds no more than its limits.
-#include "DirectoryServer.h"
 #include "MessageFields.h"
+#include "MessageFramer.h"
+#include "support/ByteService.h"
+#include "support/ServerThread.h"
 #include "support/TestClient.h"
 
 #include <QRandomGenerator>
@@ -35,7 +37,7 @@ bool wellFormedReply(const QByteArray& bytes, QString& why)
         const qsizetype end = bytes.indexOf("<ET>", start);
         const QByteArray message = bytes.mid(start, end - start);
         start = end + 4;
-        if (cleanText(message) != message) {
+        if (cleanText(message.toStdString()) != message.toStdString()) {
             why = "control character in " + message;
             return false;
         }
@@ -57,14 +59,14 @@ bool wellFormedReply(const QByteArray& bytes, QString& why)
 
 // One connection's bytes through a framer into the service, as the server
 // does; returns everything the service answered.
-QByteArray converse(DirectoryService& service, ConnectionId id, const QByteArrayList& chunks)
+QByteArray converse(ByteService& service, ConnectionId id, const QByteArrayList& chunks)
 {
     MessageFramer framer(kMaxMessageBytes);
     QByteArray replies;
     for (const QByteArray& chunk : chunks) {
-        framer.append(chunk);
+        framer.append(chunk.toStdString());
         while (auto message = framer.next())
-            replies += service.handle(id, *message).bytes;
+            replies += service.handle(id, QByteArray::fromStdString(*message)).bytes;
     }
     return replies;
 }
@@ -76,7 +78,7 @@ QByteArray conversationReplies(const QByteArrayList& chunks)
 {
     DirectoryConfig config;
     config.peers = {{"10.0.0.5", 2010, "Main"}};
-    DirectoryService service(config);
+    ByteService service(config);
     service.open(1, "10.0.0.2");
     service.open(2, "10.0.0.3");
     service.handle(2, kBobLogin);
@@ -102,21 +104,15 @@ QByteArray randomStream(QRandomGenerator& random, int length)
 class MalformedInputTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DirectoryServer> server;
-    QByteArrayList log;
+    std::unique_ptr<ServerThread> server;
 
     void startServer()
     {
-        log.clear();
-        server = std::make_unique<DirectoryServer>(DirectoryConfig{},
-                                                   EventLog([this](const QByteArray& line) { log.append(line); }));
-        QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+        server = std::make_unique<ServerThread>(DirectoryConfig{});
+        QVERIFY(server->listening());
     }
 
-    qsizetype logCount(QByteArrayView text) const
-    {
-        return std::count_if(log.begin(), log.end(), [&](const QByteArray& line) { return line.contains(text); });
-    }
+    qsizetype logCount(const char* text) const { return static_cast<qsizetype>(server->logCount(text)); }
 
     // A well-behaved client still gets exact answers.
     void checkServesAGoodClient()
@@ -137,7 +133,7 @@ private slots:
         DirectoryConfig config;
         config.maxUsers = 3;
         config.peers = {{"10.0.0.5", 2010, "Main"}};
-        DirectoryService service(config);
+        ByteService service(config);
         constexpr ConnectionId kConnections = 5;
         std::map<ConnectionId, MessageFramer> framers;
         auto reopen = [&](ConnectionId id) {
@@ -155,9 +151,9 @@ private slots:
                 continue;
             }
             MessageFramer& framer = framers.at(id);
-            framer.append(randomStream(random, 1 + random.bounded(300)));
+            framer.append(randomStream(random, 1 + random.bounded(300)).toStdString());
             while (auto message = framer.next()) {
-                const ServiceReply reply = service.handle(id, *message);
+                const ByteReply reply = service.handle(id, QByteArray::fromStdString(*message));
                 QString why;
                 QVERIFY2(wellFormedReply(reply.bytes, why), qPrintable(why));
                 QVERIFY(!reply.event.contains('\n'));
@@ -229,7 +225,7 @@ private slots:
         for (auto& client : hostile)
             client->socket().abort();
         QVERIFY(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 20'000));
-        QCOMPARE(server->service().usersOnLine(), 0u);
+        QCOMPARE(server->usersOnLine(), 0u);
         QVERIFY(logCount("dropped: sent more than 4096 bytes") >= 10);  // the uniform streams
         checkServesAGoodClient();
     }
@@ -242,7 +238,7 @@ private slots:
         QVERIFY(endless.waitDisconnected(30'000));
         QCOMPARE(logCount("dropped: sent more than 4096 bytes without \"<ET>\""), 1);
         QVERIFY(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 10'000));
-        QCOMPARE(server->service().usersOnLine(), 0u);
+        QCOMPARE(server->usersOnLine(), 0u);
         checkServesAGoodClient();
     }
 

@@ -52,14 +52,14 @@ private slots:
         MessageFramer framer(8);
         QByteArrayList got;
         for (const QByteArray& chunk : chunks) {
-            framer.append(chunk);
+            framer.append(chunk.toStdString());
             while (auto message = framer.next())
-                got.append(*message);
+                got.append(QByteArray::fromStdString(*message));
         }
         QCOMPARE(got, messages);
         QCOMPARE(framer.overflowed(), overflowed);
         if (overflowed)
-            QCOMPARE(framer.pendingBytes(), 0);
+            QCOMPARE(framer.pendingBytes(), 0u);
     }
 
     void fields_data()
@@ -84,14 +84,15 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QByteArrayList, fields);
         QFETCH(QByteArray, tag);
+        const std::string text = message.toStdString();
         QByteArrayList got;
-        for (QByteArrayView field : splitFields(message))
-            got.append(field.toByteArray());
+        for (std::string_view field : splitFields(text))
+            got.append(QByteArray(field.data(), static_cast<qsizetype>(field.size())));
         QCOMPARE(got, fields);
-        QCOMPARE(messageTag(message).toByteArray(), tag);
-        const auto split = splitFields(message);
-        QVERIFY(fieldAt(split, 0).isEmpty());
-        QVERIFY(fieldAt(split, split.size() + 1).isEmpty());
+        QCOMPARE(QByteArray::fromStdString(std::string(messageTag(text))), tag);
+        const auto split = splitFields(text);
+        QVERIFY(fieldAt(split, 0).empty());
+        QVERIFY(fieldAt(split, split.size() + 1).empty());
     }
 
     void numbers_data()
@@ -113,27 +114,27 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(int, value);
-        const std::optional<unsigned> got = decimalNumber(text, 65535);
+        const std::optional<unsigned> got = decimalNumber(text.toStdString(), 65535);
         QCOMPARE(got ? static_cast<int>(*got) : -1, value);
     }
 
     void writtenForms()
     {
-        QCOMPARE(fourDigitCount(0), QByteArray("0000"));
-        QCOMPARE(fourDigitCount(42), QByteArray("0042"));
-        QCOMPARE(fourDigitCount(9999), QByteArray("9999"));
-        QCOMPARE(fourDigitCount(10000), QByteArray("9999"));
-        QCOMPARE(cleanText(QByteArray("A\x01"
-                                      "B\0C\r\n\x7f"
-                                      "D",
-                                      9)),
-                 QByteArray("A B C   D"));
-        QCOMPARE(cleanText("<E\x01T>"), QByteArray("<E T>"));
-        QCOMPARE(cleanText("J\xc3\xbcrgen"), QByteArray("J\xc3\xbcrgen"));
-        QCOMPARE(trimmed("  a@b \t"), QByteArrayView("a@b"));
-        QCOMPARE(printable("Ann\n\"x\"\\\x1b"), QByteArray("Ann\\x0a\\x22x\\x22\\x5c\\x1b"));
-        QCOMPARE(printable("abcdef", 3), QByteArray("abc..."));
-        QCOMPARE(quoted("Bo"), QByteArray("\"Bo\""));
+        QCOMPARE(fourDigitCount(0), std::string("0000"));
+        QCOMPARE(fourDigitCount(42), std::string("0042"));
+        QCOMPARE(fourDigitCount(9999), std::string("9999"));
+        QCOMPARE(fourDigitCount(10000), std::string("9999"));
+        QCOMPARE(cleanText(std::string("A\x01"
+                                       "B\0C\r\n\x7f"
+                                       "D",
+                                       9)),
+                 std::string("A B C   D"));
+        QCOMPARE(cleanText("<E\x01T>"), std::string("<E T>"));
+        QCOMPARE(cleanText("J\xc3\xbcrgen"), std::string("J\xc3\xbcrgen"));
+        QCOMPARE(trimmed("  a@b \t"), std::string_view("a@b"));
+        QCOMPARE(printable("Ann\n\"x\"\\\x1b"), std::string("Ann\\x0a\\x22x\\x22\\x5c\\x1b"));
+        QCOMPARE(printable("abcdef", 3), std::string("abc..."));
+        QCOMPARE(quoted("Bo"), std::string("\"Bo\""));
     }
 };
 

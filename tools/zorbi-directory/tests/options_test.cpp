@@ -6,9 +6,27 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTest>
 
 using namespace zorbi::directory;
+
+namespace {
+
+std::vector<std::string> argumentsOf(const QStringList& list)
+{
+    std::vector<std::string> arguments;
+    for (const QString& argument : list)
+        arguments.push_back(argument.toStdString());
+    return arguments;
+}
+
+bool contains(const std::string& text, const QString& part)
+{
+    return text.find(part.toStdString()) != std::string::npos;
+}
+
+}  // namespace
 
 class OptionsTest : public QObject {
     Q_OBJECT
@@ -17,9 +35,9 @@ private slots:
     void defaults()
     {
         const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory"});
-        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QVERIFY2(parsed.error.empty(), parsed.error.c_str());
         QCOMPARE(parsed.options.port, 2010);
-        QCOMPARE(parsed.options.listenAddress, QHostAddress(QHostAddress::AnyIPv4));
+        QVERIFY(parsed.options.listenAddress == asio::ip::address_v4::any());
         QCOMPARE(parsed.options.directory.maxUsers, 10000u);
         QVERIFY(parsed.options.directory.peers.empty());
     }
@@ -29,19 +47,19 @@ private slots:
         const ParsedCommandLine parsed = parseCommandLine(
             {"zorbi-directory", "--port", "2020", "--listen", "127.0.0.1", "--max-users", "5", "--peer",
              "10.0.0.5:2010:Main", "--peer", "dir.example.org:2011:Backup: east", "--peer", "10.0.0.7:2012"});
-        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QVERIFY2(parsed.error.empty(), parsed.error.c_str());
         QCOMPARE(parsed.options.port, 2020);
-        QCOMPARE(parsed.options.listenAddress, QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(parsed.options.listenAddress == asio::ip::address_v4::loopback());
         QCOMPARE(parsed.options.directory.maxUsers, 5u);
         const auto& peers = parsed.options.directory.peers;
         QCOMPARE(peers.size(), 3u);
-        QCOMPARE(peers[0].host, QByteArray("10.0.0.5"));
+        QCOMPARE(peers[0].host, std::string("10.0.0.5"));
         QCOMPARE(peers[0].port, 2010);
-        QCOMPARE(peers[0].description, QByteArray("Main"));
-        QCOMPARE(peers[1].host, QByteArray("dir.example.org"));
-        QCOMPARE(peers[1].description, QByteArray("Backup: east"));
+        QCOMPARE(peers[0].description, std::string("Main"));
+        QCOMPARE(peers[1].host, std::string("dir.example.org"));
+        QCOMPARE(peers[1].description, std::string("Backup: east"));
         QCOMPARE(peers[2].port, 2012);
-        QCOMPARE(peers[2].description, QByteArray());
+        QCOMPARE(peers[2].description, std::string());
     }
 
     void mistakes_data()
@@ -68,10 +86,11 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, errorPart);
-        const ParsedCommandLine parsed = parseCommandLine(QStringList{"zorbi-directory"} + arguments);
-        QVERIFY2(parsed.error.contains(errorPart), qPrintable(parsed.error));
+        const ParsedCommandLine parsed = parseCommandLine(argumentsOf(QStringList{"zorbi-directory"} + arguments));
+        QVERIFY2(contains(parsed.error, errorPart), parsed.error.c_str());
         // One line, then the hint.
-        QCOMPARE(usageErrorText(parsed.error).count('\n'), 2);
+        const std::string text = usageErrorText(parsed.error);
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 2);
         QVERIFY(!parsed.helpRequested && !parsed.versionRequested);
     }
 
@@ -85,11 +104,11 @@ private slots:
     void help()
     {
         QFETCH(QString, option);
-        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory", option});
+        const ParsedCommandLine parsed = parseCommandLine({"zorbi-directory", option.toStdString()});
         QVERIFY(parsed.helpRequested);
-        QVERIFY(parsed.helpText.contains("--max-users"));
-        QVERIFY(parsed.helpText.contains("HOST:PORT:DESCRIPTION"));
-        QVERIFY(parsed.helpText.contains("-v, --version"));
+        QVERIFY(contains(parsed.helpText, "--max-users"));
+        QVERIFY(contains(parsed.helpText, "HOST:PORT:DESCRIPTION"));
+        QVERIFY(contains(parsed.helpText, "-v, --version"));
     }
 
     // The built server, as a user meets it.
@@ -131,7 +150,7 @@ private slots:
     void versionIsTheSystemsVersion()
     {
         QVERIFY(parseCommandLine({"zorbi-directory", "--version"}).versionRequested);
-        QCOMPARE(versionText(), QString("zorbi-directory " ZORBI_VERSION_TEXT));
+        QCOMPARE(versionText(), std::string("zorbi-directory " ZORBI_VERSION_TEXT));
         QVERIFY(QString(ZORBI_VERSION_TEXT).contains(QRegularExpression(R"(^\d+\.\d+$)")));
     }
 
@@ -149,7 +168,7 @@ private slots:
     {
         QFETCH(QString, seen);
         QFETCH(QByteArray, listed);
-        QCOMPARE(listedAddress(QHostAddress(seen)), listed);
+        QCOMPARE(QByteArray::fromStdString(listedAddress(asio::ip::make_address(seen.toStdString()))), listed);
     }
 };
 

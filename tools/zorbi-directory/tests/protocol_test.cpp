@@ -1,6 +1,6 @@
 // The directory's replies, byte for byte, to each client message after a
 // short history of other messages; the limits on the list and on users.
-#include "DirectoryService.h"
+#include "support/ByteService.h"
 #include "support/TestClient.h"
 
 #include <QTest>
@@ -23,14 +23,14 @@ QByteArray addressOf(ConnectionId id)
 }
 
 // "n:message" sends message on connection n, opening it first if needed.
-ServiceReply run(DirectoryService& service, const QByteArray& step)
+ByteReply run(ByteService& service, const QByteArray& step)
 {
     const qsizetype colon = step.indexOf(':');
     const ConnectionId id = step.left(colon).toULongLong();
     return service.handle(id, step.mid(colon + 1));
 }
 
-void openConnections(DirectoryService& service, ConnectionId count)
+void openConnections(ByteService& service, ConnectionId count)
 {
     for (ConnectionId id = 1; id <= count; ++id)
         service.open(id, addressOf(id));
@@ -138,11 +138,11 @@ private slots:
         QFETCH(QByteArrayList, before);
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, reply);
-        DirectoryService service(twoPeers());
+        ByteService service(twoPeers());
         openConnections(service, 3);
         for (const QByteArray& step : before)
             QVERIFY(!run(service, step).closeAfterSending);
-        const ServiceReply got = run(service, message);
+        const ByteReply got = run(service, message);
         QCOMPARE(got.bytes, reply);
         QVERIFY(!got.closeAfterSending);
         QVERIFY(!got.event.isEmpty());
@@ -151,14 +151,14 @@ private slots:
 
     void noDirectoriesGiveAnEmptyList()
     {
-        DirectoryService service({});
+        ByteService service(DirectoryConfig{});
         service.open(1, "10.0.0.2");
         QCOMPARE(service.handle(1, "INT").bytes, QByteArray("INT;Welcome to the Zorbi User Directory;<ET>VCL;<ET>"));
     }
 
     void closingForgetsTheUser()
     {
-        DirectoryService service(twoPeers());
+        ByteService service(twoPeers());
         openConnections(service, 2);
         service.handle(1, kAnn);
         service.handle(2, kBob);
@@ -177,17 +177,17 @@ private slots:
     {
         DirectoryConfig config;
         config.maxUsers = 1;
-        DirectoryService service(config);
+        ByteService service(config);
         openConnections(service, 2);
         QVERIFY(!service.handle(1, kAnn).closeAfterSending);
 
-        const ServiceReply refused = service.handle(2, kBob);
+        const ByteReply refused = service.handle(2, kBob);
         QCOMPARE(refused.bytes, QByteArray("BSY;Server full;<ET>"));
         QVERIFY(refused.closeAfterSending);
         QCOMPARE(service.usersOnLine(), 1u);
 
         // The user already in may log in again, and a place freed is taken.
-        const ServiceReply again = service.handle(1, loginMessage("Anna", "ann@example.org"));
+        const ByteReply again = service.handle(1, loginMessage("Anna", "ann@example.org"));
         QVERIFY(again.bytes.isEmpty() && !again.closeAfterSending);
         service.close(1);
         QVERIFY(!service.handle(2, kBob).closeAfterSending);
@@ -196,7 +196,7 @@ private slots:
 
     void listHoldsTheFirst200ListedUsers()
     {
-        DirectoryService service({});
+        ByteService service(DirectoryConfig{});
         for (ConnectionId id = 1; id <= 260; ++id) {
             service.open(id, addressOf(id));
             const bool listed = id % 26 != 0;  // ten users stay off the list
@@ -213,7 +213,7 @@ private slots:
     {
         DirectoryConfig config;
         config.maxUsers = 10'001;
-        DirectoryService service(config);
+        ByteService service(config);
         for (ConnectionId id = 1; id <= 10'001; ++id) {
             service.open(id, "10.1.0.1");
             QVERIFY(service.handle(id, loginMessage("U", "")).bytes.isEmpty());

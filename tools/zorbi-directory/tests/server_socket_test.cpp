@@ -1,8 +1,8 @@
 // The server on real loopback sockets: in-process for login, list, status,
 // look-up, a full server and forgetting on close; the built program for its
 // command line, its greeting and its log.
-#include "DirectoryServer.h"
 #include "support/ServerProcess.h"
+#include "support/ServerThread.h"
 #include "support/TestClient.h"
 
 #include <QTest>
@@ -24,18 +24,15 @@ const QByteArray kBobInCallRecord = "Bob;Rome;127.0.0.1;;1;YES;YES;1;2002;";
 class ServerSocketTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DirectoryServer> server;
-    QByteArrayList log;
+    std::unique_ptr<ServerThread> server;
 
     void startServer(std::size_t maxUsers = 10000)
     {
         DirectoryConfig config;
         config.maxUsers = maxUsers;
         config.peers = {{"10.0.0.5", 2010, "Main"}};
-        log.clear();
-        server =
-            std::make_unique<DirectoryServer>(config, EventLog([this](const QByteArray& line) { log.append(line); }));
-        QVERIFY(server->listen(QHostAddress::LocalHost, 0));
+        server = std::make_unique<ServerThread>(config);
+        QVERIFY(server->listening());
     }
 
     std::unique_ptr<TestClient> loggedIn(const QByteArray& login)
@@ -48,10 +45,7 @@ class ServerSocketTest : public QObject {
         return client;
     }
 
-    bool logHas(QByteArrayView text) const
-    {
-        return std::any_of(log.begin(), log.end(), [&](const QByteArray& line) { return line.contains(text); });
-    }
+    bool logHas(const char* text) const { return server->logHas(text); }
 
 private slots:
     void cleanup() { server.reset(); }
@@ -76,7 +70,7 @@ private slots:
 
         QCOMPARE(ann->request("GEM;bob@example.org;"), QByteArray("GER;bob@example.org;Bob;Rome;127.0.0.1;2002;"));
         QCOMPARE(ann->request("GEM;carol@example.org;"), QByteArray("GER;carol@example.org;;;0.0.0.0;0;"));
-        QCOMPARE(server->service().usersOnLine(), 2u);
+        QCOMPARE(server->usersOnLine(), 2u);
         QVERIFY(logHas("login \"Bob\" <bob@example.org> listed, port 2002"));
         QVERIFY(logHas("status of \"Bob\": in a call"));
         QVERIFY(logHas("look-up <carol@example.org> not found"));
@@ -89,7 +83,7 @@ private slots:
         auto bob = loggedIn(kBobLogin);
         bob->socket().disconnectFromHost();
         QVERIFY(bob->waitDisconnected());
-        QVERIFY(QTest::qWaitFor([&] { return server->service().usersOnLine() == 1; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return server->usersOnLine() == 1; }, 10'000));
         QCOMPARE(ann->request("LS1"), "LS1;0001;0001;" + kAnnRecord);
         QCOMPARE(ann->request("GEM;bob@example.org;"), QByteArray("GER;bob@example.org;;;0.0.0.0;0;"));
         QCOMPARE(server->openConnections(), 1u);
@@ -110,16 +104,15 @@ private slots:
 
         // Once Ann leaves, Bob finds a place.
         ann->socket().disconnectFromHost();
-        QVERIFY(QTest::qWaitFor([&] { return server->service().usersOnLine() == 0; }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return server->usersOnLine() == 0; }, 10'000));
         auto again = loggedIn(kBobLogin);
         QCOMPARE(again->last(), "LS1;0001;0001;" + kBobRecord);
     }
 
     void ipv4ClientsOfADualStackSocketAreListedDotted()
     {
-        log.clear();
-        server = std::make_unique<DirectoryServer>(DirectoryConfig{}, EventLog([](const QByteArray&) {}));
-        if (!server->listen(QHostAddress::Any, 0))
+        server = std::make_unique<ServerThread>(DirectoryConfig{}, asio::ip::address_v6::any());
+        if (!server->listening())
             QSKIP("no dual-stack socket on this machine");
         auto ann = loggedIn(kAnnLogin);
         QCOMPARE(ann->last(), "LS1;0001;0001;" + kAnnRecord);

@@ -7,9 +7,9 @@ namespace zorbi::directory {
 TestClient::TestClient(quint16 port) : socket_(std::make_unique<QTcpSocket>())
 {
     QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(), [this] {
-        framer_.append(socket_->readAll());
+        framer_.append(socket_->readAll().toStdString());
         while (auto message = framer_.next())
-            messages_.push_back(std::move(*message));
+            messages_.push_back(QByteArray::fromStdString(*message));
     });
     socket_->connectToHost(QHostAddress::LocalHost, port);
 }
@@ -33,7 +33,7 @@ QByteArray TestClient::request(QByteArrayView message, int ms)
 {
     const std::size_t before = messages_.size();
     send(message);
-    send(kMessageTerminator);
+    send(QByteArrayView(kMessageTerminator.data(), static_cast<qsizetype>(kMessageTerminator.size())));
     if (!waitForMessages(before + 1, ms))
         return {};
     return messages_[before];
