@@ -5,7 +5,7 @@
 // picture drawn at its own size (every self-view frame), against a memcpy of
 // its target's bytes.
 // Playback: the message sorter taking a DEN message of a moving 320 x 240
-// picture (unpack, apply, decode, queue) as a call uses it, the queue holding
+// (and 160 x 120) picture (unpack, apply, decode, queue) as a call uses it, the queue holding
 // up to a dozen pictures before they fall due, against libjpeg-turbo
 // decompressing the same picture from memory (goal: at most 0.25). The ratios
 // and their verdicts are printed last.
@@ -31,7 +31,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int kW = 320, kH = 240;
 constexpr int kTargetW = 640, kTargetH = 480;
-constexpr int16_t kSizeCode = 5;
 constexpr int kChangeThreshold = 2;
 // About the pictures a call has queued: one second of them at 12 a second.
 constexpr int kQueuedPictures = 12;
@@ -47,19 +46,24 @@ Bytes message(const char* tag, const Bytes& payload)
     return m;
 }
 
+// Two moving pictures of one size, coded as a call sends them: a key frame,
+// then the delta to the next.
 struct Stream {
-    Bytes previousPicture = bench::movingPicture(kW, kH, 0);
-    Bytes nextPicture = bench::movingPicture(kW, kH, 1);
+    int width, height;
+    Bytes previousPicture, nextPicture;
     Bytes keyMessage, deltaMessage;
 
-    Stream()
+    Stream(int w, int h, int16_t sizeCode)
+        : width(w),
+          height(h),
+          previousPicture(bench::movingPicture(w, h, 0)),
+          nextPicture(bench::movingPicture(w, h, 1))
     {
         ZORBInitialize(0);
-        const size_t frameBytes = static_cast<size_t>(zorbi::engine::frameSizeOf(kSizeCode)->colourFrameBytes());
+        const size_t frameBytes = static_cast<size_t>(zorbi::engine::frameSizeOf(sizeCode)->colourFrameBytes());
         Bytes previous(frameBytes), next(frameBytes), delta(frameBytes), packed(frameBytes);
-        const int32_t n =
-            zorbi::engine::codeFrame(previousPicture.data(), previous.data(), kSizeCode, ZORB_COMP_COLOUR);
-        zorbi::engine::codeFrame(nextPicture.data(), next.data(), kSizeCode, ZORB_COMP_COLOUR);
+        const int32_t n = zorbi::engine::codeFrame(previousPicture.data(), previous.data(), sizeCode, ZORB_COMP_COLOUR);
+        zorbi::engine::codeFrame(nextPicture.data(), next.data(), sizeCode, ZORB_COMP_COLOUR);
         int32_t packedLength = 0;
         ZORBEncodeFullFrame(n, previous.data(), &packedLength, packed.data());
         keyMessage = message(ZORB_TAG_PACKED_FULL, Bytes(packed.begin(), packed.begin() + packedLength));
@@ -71,7 +75,12 @@ struct Stream {
 
 const Stream& stream()
 {
-    static const Stream s;
+    static const Stream s(kW, kH, 5);
+    return s;
+}
+const Stream& smallStream()
+{
+    static const Stream s(160, 120, 2);
     return s;
 }
 
@@ -115,9 +124,8 @@ void CopyTarget320x240(benchmark::State& state)
     copyTarget(state, kW, kH);
 }
 
-void ProcessDeltaMessage(benchmark::State& state)
+void processDeltaMessage(benchmark::State& state, const Stream& s)
 {
-    const Stream& s = stream();
     ZORBInitialize(0);  // each run ends with ZORBTerminate
     ZORBInitPlaybackEngine(nullptr, nullptr);
     Bytes payload(29000);
@@ -128,7 +136,7 @@ void ProcessDeltaMessage(benchmark::State& state)
     for (auto _ : state) {
         const int32_t width = ZORBProcessData(s.deltaMessage.data(), static_cast<int32_t>(s.deltaMessage.size()),
                                               payload.data(), 29000, &kind);
-        if (width != kW) {
+        if (width != s.width) {
             state.SkipWithError("the DEN message was not taken");
             break;
         }
@@ -144,14 +152,31 @@ void ProcessDeltaMessage(benchmark::State& state)
     ZORBTerminate();
 }
 
-void JpegDecompress320x240(benchmark::State& state)
+void ProcessDeltaMessage(benchmark::State& state)
 {
-    bench::JpegDecompressor jpeg(stream().nextPicture, kW, kH);
+    processDeltaMessage(state, stream());
+}
+void ProcessDeltaMessage160x120(benchmark::State& state)
+{
+    processDeltaMessage(state, smallStream());
+}
+
+void jpegDecompress(benchmark::State& state, const Stream& s)
+{
+    bench::JpegDecompressor jpeg(s.nextPicture, s.width, s.height);
     for (auto _ : state) {
         jpeg.decompress();
         benchmark::ClobberMemory();
     }
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg.jpegBytes());
+}
+void JpegDecompress320x240(benchmark::State& state)
+{
+    jpegDecompress(state, stream());
+}
+void JpegDecompress160x120(benchmark::State& state)
+{
+    jpegDecompress(state, smallStream());
 }
 
 // Several repetitions each: the ratios take the median, which one run
@@ -163,17 +188,8 @@ BENCHMARK(DrawAtOwnSize320x240)->Repetitions(kRepetitions);
 BENCHMARK(CopyTarget320x240)->Repetitions(kRepetitions);
 BENCHMARK(ProcessDeltaMessage)->Repetitions(kRepetitions);
 BENCHMARK(JpegDecompress320x240)->Repetitions(kRepetitions);
-
-// "(goal at most 4.0: met)", from the median ratio.
-std::string verdict(const bench::Ratio& ratio, double goal)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "(goal at most %.2f: %s)", goal,
-                  !ratio.value           ? "unknown"
-                  : *ratio.value <= goal ? "met"
-                                         : "NOT MET");
-    return text;
-}
+BENCHMARK(ProcessDeltaMessage160x120)->Repetitions(kRepetitions);
+BENCHMARK(JpegDecompress160x120)->Repetitions(kRepetitions);
 
 void printRatios(const bench::RunResults& r, std::ostream& out)
 {
@@ -183,10 +199,11 @@ void printRatios(const bench::RunResults& r, std::ostream& out)
     };
     for (const Pair& p :
          {Pair{"DrawInto640x480", "CopyTarget640x480", 4.0}, Pair{"DrawAtOwnSize320x240", "CopyTarget320x240", 0},
-          Pair{"ProcessDeltaMessage", "JpegDecompress320x240", 0.25}}) {
+          Pair{"ProcessDeltaMessage", "JpegDecompress320x240", 0.25},
+          Pair{"ProcessDeltaMessage160x120", "JpegDecompress160x120", 0.25}}) {
         const bench::Ratio ratio = bench::timeRatio(r, p.what, p.baseline);
         out << bench::ratioLine(std::string(p.what) + " / " + p.baseline, ratio,
-                                p.goal > 0 ? verdict(ratio, p.goal) : "");
+                                p.goal > 0 ? bench::goalVerdict(ratio, p.goal) : "");
     }
 }
 

@@ -293,22 +293,13 @@ VIDEO_BENCH(ReceiveOverJpegDecompress)->Repetitions(kGoalRepetitions);
 // Each path at most this share of libjpeg-turbo's time on the same pictures.
 constexpr double kGoal = 0.25;
 
-std::string verdict(const bench::Ratio& ratio)
-{
-    if (!ratio.value)
-        return {};
-    char text[48];
-    std::snprintf(text, sizeof text, "(goal <= %.2f: %s)", kGoal, *ratio.value <= kGoal ? "met" : "NOT MET");
-    return text;
-}
-
 void printRatios(const bench::RunResults& r, std::ostream& out)
 {
     for (const char* code : {"2", "5"}) {
         const std::string arg = std::string("/size_code:") + code;
         auto goal = [&](const char* label, const char* name) {
             const bench::Ratio ratio = bench::counterRatio(r, name + arg, "ratio");
-            return bench::ratioLine(label, ratio, verdict(ratio));
+            return bench::ratioLine(label, ratio, bench::goalVerdict(ratio, kGoal));
         };
         auto separate = [&](const char* over, const char* under) {
             return bench::timeRatio(r, over + arg, under + arg);

@@ -102,4 +102,13 @@ std::string ratioLine(std::string_view label, const Ratio& ratio, std::string_vi
     return line + " (filtered out or failed)\n";
 }
 
+std::string goalVerdict(const Ratio& ratio, double goal)
+{
+    if (!ratio.value)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "(goal at most %.2f: %s)", goal, *ratio.value <= goal ? "met" : "NOT MET");
+    return text;
+}
+
 }  // namespace bench

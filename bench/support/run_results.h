@@ -54,4 +54,8 @@ Ratio counterRatio(const RunResults& results, const std::string& name, const std
 // "  label = 0.123 note", or the line saying why the ratio cannot be computed.
 std::string ratioLine(std::string_view label, const Ratio& ratio, std::string_view note = {});
 
+// "(goal at most 0.25: met)" or "... NOT MET" for a ratio that should not
+// exceed `goal`; empty when the ratio could not be computed.
+std::string goalVerdict(const Ratio& ratio, double goal);
+
 }  // namespace bench
