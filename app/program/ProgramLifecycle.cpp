@@ -150,7 +150,10 @@ void ProgramLifecycle::start()
     splash_->show();
 
     // The stored settings, and the window where it was left if so chosen.
-    settings_ = SettingsStore::load(home_.iniPath());
+    QString settingsProblem;
+    settings_ = SettingsStore::load(home_.iniPath(), &settingsProblem);
+    if (!settingsProblem.isEmpty())
+        showStartupProblem(settingsProblem);
     if (settings_.SaveWinPos)
         main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
 
