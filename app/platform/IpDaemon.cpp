@@ -112,6 +112,7 @@ void IpDaemon::onNewConnection()
         connection.splitter.setMaxLineLength(maxLine_);
         connection.remoteHost = dottedAddress(accepted->peerAddress());
         connection.remotePort = accepted->peerPort();
+        watchForDeadLink(*accepted);
         connect(accepted, &QTcpSocket::readyRead, this, [this, id, serial] { onReadyRead(id, serial); });
         connect(accepted, &QTcpSocket::errorOccurred, this, [this, id, serial] { onSocketError(id, serial); });
         connect(accepted, &QTcpSocket::disconnected, this, [this, id, serial] { finish(id, serial, false); });

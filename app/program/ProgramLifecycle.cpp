@@ -162,8 +162,9 @@ void ProgramLifecycle::start()
     initialiseEngines();
     loadSecondaryWindows();
 
-    // The log goes on from where the last run left it.
+    // The log goes on from where the last run left it, on disk as it grows.
     log_.load(home_.logPath());
+    log_.appendTo(home_.logPath());
     log_.add("Zorbi Power Up");
 
     // Last: the media loop starts ticking.
