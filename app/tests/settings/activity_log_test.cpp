@@ -35,6 +35,15 @@ private:
     rlimit saved_{};
 };
 
+// Saves the log and reads it back into a new one: the same entries.
+void savedAndReadBack(const ActivityLog& log, const QString& path)
+{
+    QVERIFY(log.save(path).ok);
+    ActivityLog reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.entries(), log.entries());
+}
+
 }  // namespace
 
 class ActivityLogTest : public QObject {
@@ -129,10 +138,7 @@ void ActivityLogTest::peerTextCannotAddLines()
     log.add("Received Call from Ann\r\n12/20/97 11:35:12 AM: Zorbi Power Down\rx\ny, Oslo");
     QCOMPARE(log.entries().size(), 1);
     QVERIFY(log.entries().at(0).endsWith(": Received Call from Ann  12/20/97 11:35:12 AM: Zorbi Power Down x y, Oslo"));
-    QVERIFY(log.save(path).ok);
-    ActivityLog reloaded;
-    reloaded.load(path);
-    QCOMPARE(reloaded.entries(), log.entries());
+    savedAndReadBack(log, path);
 }
 
 void ActivityLogTest::saveFailureLeavesOldFileIntact()
@@ -223,10 +229,7 @@ void ActivityLogTest::entriesAreCutWhenAddedAsWhenRead()
     QVERIFY(bytes.size() <= ActivityLog::kMaxLineLength);
     QVERIFY(bytes.size() > ActivityLog::kMaxLineLength - 4);
     QVERIFY(!log.entries().at(0).contains(QChar::ReplacementCharacter));
-    QVERIFY(log.save(path).ok);
-    ActivityLog reloaded;
-    reloaded.load(path);
-    QCOMPARE(reloaded.entries(), log.entries());
+    savedAndReadBack(log, path);
 }
 
 // Without a save at exit (a crash, kill -9) the run's entries are in the file.
@@ -271,11 +274,8 @@ void ActivityLogTest::memoryAndFileKeepToTheBounds()
         bytes += entry.toLocal8Bit().size() + 2;
     QVERIFY(bytes <= ActivityLog::kMaxBytes);
     QVERIFY(log.entries().last().contains(": 2999 fff"));
-    QVERIFY(log.save(path).ok);
+    savedAndReadBack(log, path);
     QVERIFY(QFileInfo(path).size() <= ActivityLog::kMaxBytes);
-    ActivityLog reloaded;
-    reloaded.load(path);
-    QCOMPARE(reloaded.entries(), log.entries());
 }
 
 void ActivityLogTest::aPipeAsTheLogIsNotWaitedFor()
