@@ -1,7 +1,10 @@
 // The built zorbi21 as a user's desktop runs it: it starts, says where it
 // listens, a SIGTERM shuts it down in order with exit status 0, a second one
-// on the same folder ends at once, and a command line it does not understand
+// on the same folder ends at once, a killed one leaves its log entries in
+// zorb.log, and a command line it does not understand
 // gets one line saying why.
+#include "support/FileBytes.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +12,8 @@
 #include <QTest>
 
 #include <signal.h>
+
+using zorbi::filebytes::readAll;
 
 class ProgramProcessTest : public QObject {
     Q_OBJECT
@@ -108,8 +113,7 @@ private slots:
         // Neither program needs sound for this.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZORBI_AUDIO", "none");
-        // The log is written when a program ends; a line from an earlier run
-        // shows that nothing of it is lost.
+        // A line from an earlier run shows that nothing of it is lost.
         QFile log(home.filePath("zorb.log"));
         const QByteArray earlier = "12/20/97 11:35:12 AM: Zorbi Power Up\r\n";
         QVERIFY(log.open(QIODevice::WriteOnly) && log.write(earlier) == earlier.size());
@@ -130,9 +134,10 @@ private slots:
         QVERIFY2(errors.contains("zorbi21: Zorbi is already running with the folder " + home.path() + ".\n"),
                  qPrintable(errors));
         QVERIFY2(!errors.contains("listening"), qPrintable(errors));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll(), earlier);  // the second program wrote nothing
-        log.close();
+        // The first program's entry is there as soon as it was added; the
+        // second program wrote nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(log.fileName()).count(": Zorbi Power Up\r\n"), 2, 20000);
+        QVERIFY(readAll(log.fileName()).startsWith(earlier));
 
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
@@ -146,12 +151,17 @@ private slots:
         QCOMPARE(entries.count(": Zorbi Power Up\r\n"), 2);
         QVERIFY(entries.endsWith(": Zorbi Power Down\r\n"));
         QCOMPARE(entries.count(": Zorbi Power Down\r\n"), 1);
-        // It let the folder go: the next program starts on it.
+        // It let the folder go: the next program starts on it. Killed, it
+        // saves nothing at exit, yet its entries are in the file.
         QProcess third;
         third.setProcessEnvironment(env);
         startListening(third, home.path());
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(log.fileName()).count(": Zorbi Power Up\r\n"), 3, 20000);
         third.kill();
         third.waitForFinished(20000);
+        const QByteArray afterKill = readAll(log.fileName());
+        QVERIFY(afterKill.startsWith(entries));
+        QCOMPARE(afterKill.count(": Zorbi Power Up\r\n"), 3);
     }
 
 private:
