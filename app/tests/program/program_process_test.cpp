@@ -6,12 +6,14 @@
 #include "support/FileBytes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using zorbi::filebytes::readAll;
 
@@ -107,6 +109,44 @@ private slots:
         QVERIFY(ini.readAll().contains("[Windows]"));
     }
 
+    // A zorb.ini that is there but cannot be read: the program starts with
+    // its defaults, says so, and leaves the file as it was at exit.
+    void unreadableSettingsAreToldAndKept_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("over 4 MB") << false;
+        QTest::newRow("a pipe") << true;
+    }
+    void unreadableSettingsAreToldAndKept()
+    {
+        QFETCH(bool, pipe);
+        QTemporaryDir home;
+        const QString ini = home.filePath("zorb.ini");
+        const QByteArray large = "[Personal]\r\nName=Ann\r\n[Mine]\r\n" + QByteArray(5 * 1024 * 1024, ';');
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        else
+            zorbi::filebytes::writeAll(ini, large);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZORBI_AUDIO", "none");
+        program.setProcessEnvironment(env);
+        QByteArray said;
+        startListening(program, home.path(), nullptr, &said);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(said + program.readAllStandardError());
+        QVERIFY2(errors.contains("zorbi21: The settings file " + ini) && errors.contains("leaves the file as it is"),
+                 qPrintable(errors));
+        if (pipe)
+            QVERIFY(!QFileInfo(ini).isFile() && QFileInfo(ini).exists());
+        else
+            QVERIFY(readAll(ini) == large);
+    }
+
     void secondProgramOnAFolderEnds()
     {
         QTemporaryDir home;
@@ -167,8 +207,10 @@ private slots:
 private:
     // Starts the program on `home` and waits for the line saying where it
     // listens, which comes once its start-up has passed the folder's lock.
-    // A failure is left for the caller to notice.
-    static void startListening(QProcess& program, const QString& home, QRegularExpressionMatch* found = nullptr)
+    // A failure is left for the caller to notice. `said` receives what it
+    // wrote to standard error until then.
+    static void startListening(QProcess& program, const QString& home, QRegularExpressionMatch* found = nullptr,
+                               QByteArray* said = nullptr)
     {
         program.start(executable(), {"--home", home});
         QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
@@ -182,6 +224,8 @@ private:
             program.waitForReadyRead(500);
             errors += program.readAllStandardError();
         }
+        if (said)
+            *said = errors;
         QVERIFY2(match.hasMatch(), errors.constData());
         if (found)
             *found = match;
