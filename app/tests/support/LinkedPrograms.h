@@ -140,24 +140,49 @@ struct Call {
         callee.start("callee", link + "b", kCalleeAddress, talk, media, speech);
         caller.start("caller", link + "a", kCallerAddress, QStringList{"--call", kCalleeAddress + ":2000"} + talk,
                      media, speech);
-        // The link is made once both have their own namespace.
+        // The link is made here and each end moved into its side's namespace
+        // once that side has one; an end that did not arrive is moved again.
         const QString own = netnsOf(QCoreApplication::applicationPid());
         const auto ownNamespace = [&own](const Side& side) {
             const QString ns = netnsOf(side.pid());
             return !ns.isEmpty() && ns != own;
         };
         QTRY_VERIFY_WITH_TIMEOUT(ownNamespace(callee) && ownNamespace(caller), kStartMs);
-        QVERIFY(run("ip", {"link", "add", "name", caller.iface, "netns", QString::number(caller.pid()), "type", "veth",
-                           "peer", "name", callee.iface, "netns", QString::number(callee.pid())}));
+        QVERIFY(run("ip", {"link", "add", "name", caller.iface, "type", "veth", "peer", "name", callee.iface}));
+        const auto arrived = [](const Side& side) {
+            if (side.inNamespace({"ip", "link", "show", "dev", side.iface}))
+                return true;
+            run("ip", {"link", "set", "dev", side.iface, "netns", QString::number(side.pid())});
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(caller) && arrived(callee), kStartMs);
         callee.go();
         QTRY_VERIFY2_WITH_TIMEOUT(callee.listening(),
                                   qPrintable(QString("exit %1: %2").arg(callee.process.exitCode()).arg(callee.errors)),
                                   kStartMs);
         caller.go();
-        QTRY_VERIFY2_WITH_TIMEOUT(caller.logged("Placed call to " + kCalleeAddress),
-                                  qPrintable(caller.errors + "\n" + callee.errors), kStartMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(caller.logged("Placed call to " + kCalleeAddress), qPrintable(describe()), kStartMs);
         QVERIFY(callee.logged("Received Call from caller, Here " + kCallerAddress));
         up = true;
+    }
+
+    // What each side is at, for a call that did not come up.
+    QString describe() const
+    {
+        QString text;
+        for (const Side* side : {&caller, &callee}) {
+            QProcess addresses;
+            addresses.start("nsenter", {"-t", QString::number(side->pid()), "-n", "ip", "-br", "addr"});
+            addresses.waitForFinished(5000);
+            text += QString("%1: state %2, exit %3, log:\n%4\naddresses:\n%5\nstandard error:\n%6\n")
+                        .arg(side->iface)
+                        .arg(int(side->process.state()))
+                        .arg(side->process.exitCode())
+                        .arg(QString::fromUtf8(readAll(side->home.filePath("zorb.log"))))
+                        .arg(QString::fromUtf8(addresses.readAll()))
+                        .arg(side->errors);
+        }
+        return text;
     }
 
     // Drops everything that crosses the caller's end of the link, both ways.
