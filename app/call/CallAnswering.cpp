@@ -42,7 +42,26 @@ void CallAnswering::onListenerControlConnected(int id)
     listenerIdleSince_[id] = call_.clock.nowMs();
     if (!idleCheck_.isActive())
         idleCheck_.start();
+    if (tcp_.ipdControl.connectionIds().size() > kMaxWaiting)
+        closeLongestIdle(id);
     emit listenerConnectionsChanged();
+}
+
+void CallAnswering::closeLongestIdle(int newcomer)
+{
+    int longest = 0;
+    qint64 since = 0;
+    for (const int id : tcp_.ipdControl.connectionIds()) {
+        const auto idle = listenerIdleSince_.find(id);
+        if (id == newcomer || idle == listenerIdleSince_.end() || (id == 1 && listenerCallActive()))
+            continue;
+        if (longest == 0 || idle->second < since) {
+            longest = id;
+            since = idle->second;
+        }
+    }
+    if (longest != 0)
+        tcp_.ipdControl.closeConnection(longest);
 }
 
 void CallAnswering::onListenerControlDisconnected(int id)
@@ -64,7 +83,11 @@ void CallAnswering::onListenerControlDisconnected(int id)
 void CallAnswering::closeIdleControlConnections()
 {
     const qint64 now = call_.clock.nowMs();
-    for (const int id : tcp_.ipdControl.connectionIds()) {
+    const QList<int> ids = tcp_.ipdControl.connectionIds();
+    // Alone, a connection may take its time; while others wait, one that
+    // has said nothing valid soon makes way.
+    const qint64 limit = ids.size() > 1 ? kCrowdedIdleMs : kIdleControlMs;
+    for (const int id : ids) {
         auto since = listenerIdleSince_.find(id);
         if (since == listenerIdleSince_.end())
             continue;
@@ -72,7 +95,7 @@ void CallAnswering::closeIdleControlConnections()
             since->second = now;
             continue;
         }
-        if (now - since->second >= kIdleControlMs)
+        if (now - since->second >= limit)
             tcp_.ipdControl.closeConnection(id);
     }
 }
@@ -84,16 +107,48 @@ void CallAnswering::onOldVersionRequest(int id, const ControlMessage& request)
     sendBusy(id, name, location);
     listenerIdleSince_[id] = call_.clock.nowMs();
     emit messageRequested("Zorbi v2.0 is not compatible with v1.0.  This user has been sent a busy signal.");
-    call_.log.add("Zorbi v1.0 User:" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
+    const QString caller = tcp_.ipdControl.remoteHost(id);
+    if (mayLogRequestFrom(caller))
+        call_.log.add("Zorbi v1.0 User:" + name + ", " + location + " " + caller);
+}
+
+bool CallAnswering::listenerCallActive() const
+{
+    return tcp_.ipdControl.isConnected(1) && (ringing_ || acceptedOnListener_ || listenerDataUp_);
 }
 
 bool CallAnswering::isBusyFor(int id) const
 {
-    if (id > 1)
+    // Only a call on connection 1 makes us busy, not a connection that has
+    // merely been made there.
+    if (id != 1 && listenerCallActive())
         return true;
     // While our own control connection is up, only a call to ourselves is
     // not refused.
-    return tcp_.ippControl.isConnected() && !callingOurselves(tcp_);
+    return tcp_.ippControl.isConnected() && !callingOurselves(tcp_, id);
+}
+
+void CallAnswering::takeOverConnectionOne(int id)
+{
+    if (tcp_.ipdControl.isConnected(1))
+        tcp_.ipdControl.closeConnection(1);
+    if (!tcp_.ipdControl.renumber(id, 1))
+        return;
+    listenerIdleSince_[1] = listenerIdleSince_[id];
+    listenerIdleSince_.erase(id);
+    if (wrongRequestLogged_.erase(id) > 0)
+        wrongRequestLogged_.insert(1);
+    emit listenerConnectionsChanged();
+}
+
+bool CallAnswering::mayLogRequestFrom(const QString& address)
+{
+    const RequestLogGate::Admission admission = requestLog_.admit(address, call_.clock.nowMs());
+    if (admission.heldBack > 0)
+        call_.log.add(QStringLiteral("%1 more requests from %2 were not logged").arg(admission.heldBack).arg(address));
+    if (admission.firstHeldBack)
+        call_.log.add(QStringLiteral("Requests from %1 come too often: no more are logged for a minute").arg(address));
+    return admission.log;
 }
 
 void CallAnswering::onCallRequest(int id, const ControlMessage& request)
@@ -105,13 +160,17 @@ void CallAnswering::onCallRequest(int id, const ControlMessage& request)
     listenerIdleSince_[id] = call_.clock.nowMs();
     if (isBusyFor(id)) {
         sendBusy(id, name, location);
-        call_.log.add("Sent busy to :" + name + ", " + location + " " + tcp_.ipdControl.remoteHost(id));
+        if (mayLogRequestFrom(caller))
+            call_.log.add("Sent busy to :" + name + ", " + location + " " + caller);
         return;
     }
+    if (id != 1)
+        takeOverConnectionOne(id);
     acceptedOnListener_ = false;
     showIncomingCall(name, location);
     call_.sounds.play(kRingSound);
-    call_.log.add("Received Call from " + name + ", " + location + " " + caller + ", " + time);
+    if (mayLogRequestFrom(caller))
+        call_.log.add("Received Call from " + name + ", " + location + " " + caller + ", " + time);
     emit chatNotice(chatCallLine(name, location, time));
 }
 
@@ -119,7 +178,7 @@ void CallAnswering::onWrongCallRequest(int id, const ControlMessage& request)
 {
     // Still not answered, and the connection still closes when idle: only
     // the log says why the caller waits in vain.
-    if (!wrongRequestLogged_.insert(id).second)
+    if (!wrongRequestLogged_.insert(id).second || !mayLogRequestFrom(tcp_.ipdControl.remoteHost(id)))
         return;
     call_.log.add(QStringLiteral("Ignored call request with %1 fields instead of %2 from %3")
                       .arg(request.fieldCount())

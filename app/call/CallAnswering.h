@@ -5,6 +5,7 @@
 #pragma once
 
 #include "call/CallContext.h"
+#include "call/RequestLogGate.h"
 #include "peer/PeerLink.h"
 
 #include <QObject>
@@ -20,8 +21,13 @@ class CallAnswering : public QObject {
     Q_OBJECT
 public:
     // A listener control connection with no call on it is closed after this
-    // long, so a peer that connects and says nothing cannot hold the line.
+    // long, so a peer that connects and says nothing cannot hold the line;
+    // after kCrowdedIdleMs while other connections wait.
     static constexpr qint64 kIdleControlMs = 30000;
+    static constexpr qint64 kCrowdedIdleMs = 5000;
+    // At most this many listener control connections stay open: the one
+    // idle longest makes way for a new one.
+    static constexpr int kMaxWaiting = 32;
 
     explicit CallAnswering(const CallContext& context, QObject* parent = nullptr);
 
@@ -55,7 +61,17 @@ private:
     void onOldVersionRequest(int id, const ControlMessage& request);
     void onCallRequest(int id, const ControlMessage& request);
     void onWrongCallRequest(int id, const ControlMessage& request);
+    // Connection 1 carries a call: one we are ringing for, have accepted or
+    // whose data connection is up.
+    bool listenerCallActive() const;
     bool isBusyFor(int id) const;
+    // A valid call request on connection `id` while connection 1 carries
+    // no call: connection 1 is closed and `id` becomes 1, the call's number.
+    void takeOverConnectionOne(int id);
+    // Whether a line about a request from `address` may go to the log now;
+    // says in the log when lines are held back.
+    bool mayLogRequestFrom(const QString& address);
+    void closeLongestIdle(int newcomer);
     // The one busy answer to a caller on listener connection `id`: the
     // notice naming them, the ring, and "BSY" while the connection is up.
     void sendBusy(int id, const QString& name, const QString& location);
@@ -79,6 +95,7 @@ private:
     // Listener connections whose wrong call request has been logged: a peer
     // repeating it adds no further lines.
     std::set<int> wrongRequestLogged_;
+    RequestLogGate requestLog_;
     QTimer idleCheck_;
 };
 

@@ -14,11 +14,11 @@ QString ownCallFields(const Settings& settings)
            + ";";
 }
 
-bool callingOurselves(const TcpComponents& tcp)
+bool callingOurselves(const TcpComponents& tcp, int listenerId)
 {
-    return tcp.ippControl.isConnected() && tcp.ipdControl.isConnected(1)
-           && tcp.ipdControl.remoteHost(1) == tcp.ippControl.localAddress()
-           && tcp.ipdControl.remotePort(1) == tcp.ippControl.localPort();
+    return tcp.ippControl.isConnected() && tcp.ipdControl.isConnected(listenerId)
+           && tcp.ipdControl.remoteHost(listenerId) == tcp.ippControl.localAddress()
+           && tcp.ipdControl.remotePort(listenerId) == tcp.ippControl.localPort();
 }
 
 }  // namespace zorbi

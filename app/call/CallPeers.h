@@ -14,8 +14,8 @@ struct TcpComponents;
 // out as ",", so the peer still reads four fields.
 QString ownCallFields(const Settings& settings);
 
-// Listener connection 1 is the other end of our own control connection: the
-// same address and port, not merely the same machine.
-bool callingOurselves(const TcpComponents& tcp);
+// Listener connection `listenerId` is the other end of our own control
+// connection: the same address and port, not merely the same machine.
+bool callingOurselves(const TcpComponents& tcp, int listenerId = 1);
 
 }  // namespace zorbi

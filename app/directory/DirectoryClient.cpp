@@ -212,8 +212,9 @@ void DirectoryClient::handleMessage(const QString& message)
         break;
     case DirectoryTag::Busy:
         emit messageRequested(directoryMessageText(message));
-        // No reconnecting until the user enters a host again.
-        settings_.DirAddress.clear();
+        // The directory is kept: a full server is tried again at the next
+        // start or when the user asks, and anyone can fill a server with
+        // fake logins, so being turned away must not lose the address.
         port_.close();
         break;
     case DirectoryTag::DirectoryList:

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <optional>
 
 namespace zorbi {
@@ -77,18 +81,45 @@ IniFile IniFile::fromBytes(QByteArray content)
     return ini;
 }
 
-bool IniFile::load(const QString& path)
+IniLoad IniFile::load(const QString& path)
 {
     lines_.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Read one byte past the limit to tell a large file from one at the limit.
-    QByteArray content = file.read(kMaxFileSize + 1);
-    if (content.size() > kMaxFileSize)
-        return false;
-    *this = fromBytes(std::move(content));
-    return true;
+    // Opened without waiting, so that a pipe with no writer cannot hold us in
+    // open(); what was opened is then checked to be a plain file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? IniLoad::Missing : IniLoad::Unreadable;
+    struct stat info {};
+    IniLoad outcome = IniLoad::Read;
+    if (::fstat(fd, &info) != 0)
+        outcome = IniLoad::Unreadable;
+    else if (!S_ISREG(info.st_mode))
+        outcome = IniLoad::NotAFile;
+    else if (info.st_size > kMaxFileSize)
+        outcome = IniLoad::TooLarge;
+    QByteArray content;
+    if (outcome == IniLoad::Read) {
+        // One byte past the limit tells a file that grew from one at the limit.
+        content.resize(kMaxFileSize + 1);
+        qsizetype filled = 0;
+        while (filled < content.size()) {
+            const ssize_t got = ::read(fd, content.data() + filled, size_t(content.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                outcome = IniLoad::Unreadable;
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        content.truncate(filled);
+        if (filled > kMaxFileSize)
+            outcome = IniLoad::TooLarge;
+    }
+    ::close(fd);
+    if (outcome == IniLoad::Read)
+        *this = fromBytes(std::move(content));
+    return outcome;
 }
 
 QByteArray IniFile::toBytes() const

@@ -7,6 +7,15 @@
 
 namespace zorbi {
 
+// What became of reading an INI file.
+enum class IniLoad {
+    Read,
+    Missing,
+    NotAFile,  // a folder, pipe or device: never opened for reading
+    TooLarge,  // over IniFile::kMaxFileSize
+    Unreadable,
+};
+
 // The settings file format: [Section] lines and Key=Value lines. Reads work
 // like the private-profile read: a value is copied into a buffer of fixed
 // size, cut to one character less than the buffer. Writes replace a key's line
@@ -17,9 +26,10 @@ class IniFile {
 public:
     IniFile() = default;
     static IniFile fromBytes(QByteArray content);
-    // false when the file is missing, unreadable or too large: the content is
-    // then empty and every read gives its default.
-    bool load(const QString& path);
+    // Anything but IniLoad::Read leaves the content empty, so every read
+    // gives its default. Only a plain file is read: a pipe or device could
+    // block start-up for ever.
+    IniLoad load(const QString& path);
     QByteArray toBytes() const;
     // Atomic; false when the file could not be written (the old one stays).
     bool save(const QString& path) const;

@@ -44,14 +44,14 @@ quint16 IpDaemon::localPort() const
 void IpDaemon::setEol(int id, const QByteArray& eol)
 {
     if (Connection* connection = find(id))
-        connection->splitter.setEol(eol);
+        connection->splitter->setEol(eol);
 }
 
 void IpDaemon::setMaxLineLength(qsizetype limit)
 {
     maxLine_ = limit;
     for (auto& [id, connection] : connections_)
-        connection.splitter.setMaxLineLength(limit);
+        connection.splitter->setMaxLineLength(limit);
 }
 
 void IpDaemon::setSendQueueLimit(qint64 bytes)
@@ -75,6 +75,26 @@ bool IpDaemon::isCurrent(int id, quint64 serial) const
 {
     const Connection* connection = find(id);
     return connection && connection->serial == serial && !connection->closing;
+}
+
+int IpDaemon::idOf(quint64 serial) const
+{
+    for (const auto& [id, connection] : connections_) {
+        if (connection.serial == serial && !connection.closing)
+            return id;
+    }
+    return 0;
+}
+
+bool IpDaemon::renumber(int from, int to)
+{
+    const auto it = connections_.find(from);
+    if (it == connections_.end() || it->second.closing || to < 1 || connections_.contains(to))
+        return false;
+    auto node = connections_.extract(it);
+    node.key() = to;
+    connections_.insert(std::move(node));
+    return true;
 }
 
 bool IpDaemon::isConnected(int id) const
@@ -109,35 +129,41 @@ void IpDaemon::onNewConnection()
         Connection& connection = connections_[id];
         connection.socket.reset(accepted);
         connection.serial = serial;
-        connection.splitter.setMaxLineLength(maxLine_);
+        connection.splitter->setMaxLineLength(maxLine_);
         connection.remoteHost = dottedAddress(accepted->peerAddress());
         connection.remotePort = accepted->peerPort();
-        connect(accepted, &QTcpSocket::readyRead, this, [this, id, serial] { onReadyRead(id, serial); });
-        connect(accepted, &QTcpSocket::errorOccurred, this, [this, id, serial] { onSocketError(id, serial); });
-        connect(accepted, &QTcpSocket::disconnected, this, [this, id, serial] { finish(id, serial, false); });
+        watchForDeadLink(*accepted);
+        // The number may change (renumber()); the serial stays.
+        connect(accepted, &QTcpSocket::readyRead, this, [this, serial] { onReadyRead(serial); });
+        connect(accepted, &QTcpSocket::errorOccurred, this, [this, serial] { onSocketError(serial); });
+        connect(accepted, &QTcpSocket::disconnected, this, [this, serial] { finish(idOf(serial), serial, false); });
         emit connected(id);
         // Data may already be waiting; it is read once the handler has had the
         // chance to set the end-of-line string.
-        if (isCurrent(id, serial) && accepted->bytesAvailable() > 0)
-            onReadyRead(id, serial);
+        if (idOf(serial) != 0 && accepted->bytesAvailable() > 0)
+            onReadyRead(serial);
     }
 }
 
-void IpDaemon::onReadyRead(int id, quint64 serial)
+void IpDaemon::onReadyRead(quint64 serial)
 {
-    if (!isCurrent(id, serial))
+    const int id = idOf(serial);
+    if (id == 0)
         return;
     Connection& connection = *find(id);
     const QByteArray data = connection.socket->readAll();
-    connection.splitter.feed(data, [this, id, serial](const QByteArray& piece, bool ended) {
-        emit dataIn(id, piece, ended);
-        return isCurrent(id, serial);  // a handler that closed it ends the delivery
+    // A handler may renumber the connection: each piece goes out under the
+    // number it has then.
+    connection.splitter->feed(data, [this, serial](const QByteArray& piece, bool ended) {
+        emit dataIn(idOf(serial), piece, ended);
+        return idOf(serial) != 0;  // a handler that closed it ends the delivery
     });
 }
 
-void IpDaemon::onSocketError(int id, quint64 serial)
+void IpDaemon::onSocketError(quint64 serial)
 {
-    if (!isCurrent(id, serial))
+    const int id = idOf(serial);
+    if (id == 0)
         return;
     const QTcpSocket& socket = *find(id)->socket;
     if (socket.error() != QAbstractSocket::RemoteHostClosedError)

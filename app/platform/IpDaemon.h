@@ -42,6 +42,9 @@ public:
     // Closes one connection; disconnected(id) is raised before this returns.
     void closeConnection(int id);
     void closeAll();
+    // Gives open connection `from` the free number `to`; false when either
+    // does not hold. Signals from then on carry the new number.
+    bool renumber(int from, int to);
 
     // All or nothing, as IpPort::send().
     qint64 send(int id, QByteArrayView data);
@@ -70,15 +73,19 @@ private:
     struct Connection {
         std::unique_ptr<QTcpSocket, DeleteLater> socket;
         quint64 serial = 0;  // tells a reused number from the connection it had
-        LineSplitter splitter;
+        // Apart from the entry, which renumbering moves, so that a delivery
+        // under way goes on with the same splitter.
+        std::unique_ptr<LineSplitter> splitter = std::make_unique<LineSplitter>();
         QString remoteHost;
         quint16 remotePort = 0;
         bool closing = false;
     };
 
     void onNewConnection();
-    void onReadyRead(int id, quint64 serial);
-    void onSocketError(int id, quint64 serial);
+    void onReadyRead(quint64 serial);
+    void onSocketError(quint64 serial);
+    // The number the connection has now; 0 when it is closed or closing.
+    int idOf(quint64 serial) const;
     void finish(int id, quint64 serial, bool graceful);
     bool isCurrent(int id, quint64 serial) const;
     int lowestFreeId() const;

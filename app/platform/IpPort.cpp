@@ -112,6 +112,7 @@ void IpPort::onConnected()
     connecting_ = false;
     up_ = true;
     remoteHost_ = dottedAddress(socket_.peerAddress());
+    watchForDeadLink(socket_);
     emit connected(0, QString());
 }
 

@@ -1,5 +1,9 @@
 #include "platform/TcpSupport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace zorbi {
 
 QString dottedAddress(const QHostAddress& address)
@@ -29,6 +33,23 @@ qint64 sendWhole(QTcpSocket& socket, QByteArrayView data, qint64 limit, IpError&
     }
     socket.flush();
     return data.size();
+}
+
+bool watchForDeadLink(QTcpSocket& socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return false;
+    const auto set = [fd](int level, int option, auto value) {
+        return ::setsockopt(int(fd), level, option, &value, sizeof value) == 0;
+    };
+    const int on = 1;
+    bool ok = set(SOL_SOCKET, SO_KEEPALIVE, on);
+    ok = set(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleS) && ok;
+    ok = set(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalS) && ok;
+    ok = set(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes) && ok;
+    ok = set(IPPROTO_TCP, TCP_USER_TIMEOUT, kDeadLinkMs) && ok;
+    return ok;
 }
 
 static_assert(IpErrorNumber::kPortInUse == IpErrorNumber::kSocketErrorBase + QAbstractSocket::AddressInUseError);

@@ -157,7 +157,10 @@ void ProgramLifecycle::start()
     splash_->show();
 
     // The stored settings, and the window where it was left if so chosen.
-    settings_ = SettingsStore::load(home_.iniPath());
+    QString settingsProblem;
+    settings_ = SettingsStore::load(home_.iniPath(), &settingsProblem);
+    if (!settingsProblem.isEmpty())
+        showStartupProblem(settingsProblem);
     if (settings_.SaveWinPos)
         main.moveToTwips({settings_.WinPosLeft, settings_.WinPosTop});
 
@@ -168,8 +171,9 @@ void ProgramLifecycle::start()
     initialiseEngines();
     loadSecondaryWindows();
 
-    // The log goes on from where the last run left it.
+    // The log goes on from where the last run left it, on disk as it grows.
     log_.load(home_.logPath());
+    log_.appendTo(home_.logPath());
     log_.add("Zorbi Power Up");
     media_->holdDeviceReports(false);
 

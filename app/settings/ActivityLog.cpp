@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <functional>
 
 namespace zorbi {
@@ -32,6 +36,25 @@ QString longTimeFormatWithoutZone(const QLocale& locale)
     return out;
 }
 
+// A line in the file's encoding cut to kMaxLineLength bytes, at the start of
+// a character so that no half character is left: an entry cut when added
+// reads back from the file as it was.
+void cutLine(QByteArray& line)
+{
+    if (line.size() <= ActivityLog::kMaxLineLength)
+        return;
+    qsizetype end = ActivityLog::kMaxLineLength;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    line.truncate(end);
+}
+
+// What one entry takes in the file.
+qsizetype fileBytes(const QString& entry)
+{
+    return entry.toLocal8Bit().size() + 2;
+}
+
 // Splits a byte stream into lines at CR LF, LF or CR, cutting overlong lines.
 class LineCollector {
 public:
@@ -49,7 +72,7 @@ public:
                 finishLine();
                 continue;
             }
-            if (line_.size() < ActivityLog::kMaxLineLength)
+            if (line_.size() <= ActivityLog::kMaxLineLength)
                 line_ += c;
             started_ = true;
         }
@@ -65,6 +88,7 @@ public:
 private:
     void finishLine()
     {
+        cutLine(line_);
         emit_(QString::fromLocal8Bit(line_));
         line_.clear();
         started_ = false;
@@ -80,6 +104,11 @@ private:
 
 ActivityLog::ActivityLog(QObject* parent) : QObject(parent)
 {
+}
+
+ActivityLog::~ActivityLog()
+{
+    closeFile();
 }
 
 QString ActivityLog::entryText(const QDateTime& when, const QString& message)
@@ -98,19 +127,80 @@ void ActivityLog::add(const QString& message)
         if (c == u'\r' || c == u'\n')
             c = u' ';
     }
-    const qsizetype before = entries_.size();
-    append(entryText(QDateTime::currentDateTime(), oneLine));
-    if (entries_.size() > before)
+    QByteArray bytes = entryText(QDateTime::currentDateTime(), oneLine).toLocal8Bit();
+    cutLine(bytes);
+    const qsizetype dropped = append(QString::fromLocal8Bit(bytes));
+    appendToFile(entries_.last());
+    // The window adds one line, unless older entries went to make room.
+    if (dropped == 0)
         emit entryAdded(entries_.last());
     else
         emit entriesReset();
 }
 
-void ActivityLog::append(QString entry)
+qsizetype ActivityLog::append(QString entry)
 {
-    if (entries_.size() >= kMaxEntries)
-        entries_.removeFirst();
+    bytes_ += fileBytes(entry);
     entries_.append(std::move(entry));
+    qsizetype dropped = 0;
+    while (entries_.size() > 1 && (entries_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+        bytes_ -= fileBytes(entries_.first());
+        entries_.removeFirst();
+        ++dropped;
+    }
+    return dropped;
+}
+
+void ActivityLog::appendTo(const QString& path)
+{
+    closeFile();
+    appendPath_ = path;
+    appended_ = 0;
+    // Without waiting, so a pipe put there cannot hold us; only a plain file
+    // is written to.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    appendFd_ = fd;
+    // A file already past the bounds is rewritten at the first entry.
+    if (info.st_size > kMaxBytes)
+        appended_ = qsizetype(info.st_size);
+}
+
+void ActivityLog::appendToFile(const QString& entry)
+{
+    if (appendFd_ < 0)
+        return;
+    // One write per entry: with O_APPEND the line lands whole after the
+    // last, whatever happens to the program next.
+    const QByteArray line = entry.toLocal8Bit() + "\r\n";
+    ssize_t written = -1;
+    do
+        written = ::write(appendFd_, line.constData(), size_t(line.size()));
+    while (written < 0 && errno == EINTR);
+    if (written > 0)
+        appended_ += written;
+    if (appended_ <= kMaxBytes)
+        return;
+    // The file keeps to the bounds too: it is rewritten from memory, which
+    // they already hold, and appended to afresh.
+    if (save(appendPath_).ok)
+        appendTo(appendPath_);
+    else
+        appended_ = 0;
+}
+
+void ActivityLog::closeFile()
+{
+    if (appendFd_ >= 0)
+        ::close(appendFd_);
+    appendFd_ = -1;
 }
 
 void ActivityLog::load(const QString& path)
@@ -143,6 +233,7 @@ void ActivityLog::loadFromBytes(const QByteArray& content)
 void ActivityLog::clear()
 {
     entries_.clear();
+    bytes_ = 0;
     emit entriesReset();
 }
 

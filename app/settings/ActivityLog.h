@@ -11,17 +11,26 @@ namespace zorbi {
 
 // The activity log: time-stamped entries, oldest first, kept in memory while
 // the program runs and in zorb.log between runs (one entry per line, CRLF).
+// Each entry added is appended to the file at once, so that a crash loses
+// nothing; at exit the file is rewritten from memory, within the bounds.
 // The log window only shows entries() and follows the signals.
 class ActivityLog : public QObject {
     Q_OBJECT
 public:
     explicit ActivityLog(QObject* parent = nullptr);
+    ~ActivityLog() override;
 
     const QStringList& entries() const { return entries_; }
 
     // Appends "<short date> <long time>: <message>" in the user's locale; line
-    // breaks in the message become blanks, so an entry stays one line.
+    // breaks in the message become blanks, so an entry stays one line, and
+    // the entry is cut as a line read from the file is.
     void add(const QString& message);
+    // From now on every entry added is also appended to the file at `path`
+    // in one write of its own. When what was appended passes kMaxBytes the
+    // file is rewritten from memory. Nothing is appended to what is not a
+    // plain file; the save at exit still reports it.
+    void appendTo(const QString& path);
     // The entry add() would make at `when`.
     static QString entryText(const QDateTime& when, const QString& message);
 
@@ -44,10 +53,13 @@ public:
     SaveResult save(const QString& path) const;
     QByteArray toBytes() const;
 
-    // Bounds that keep a damaged or endless file from exhausting memory: longer
-    // lines are cut, and beyond the entry limit the oldest entries go.
+    // Bounds that keep a damaged or endless file, or a peer's long names,
+    // from exhausting memory and disk: lines longer than kMaxLineLength bytes
+    // in the file's encoding are cut at a character, and beyond kMaxEntries
+    // entries or kMaxBytes bytes the oldest entries go.
     static constexpr qsizetype kMaxEntries = 100000;
     static constexpr qsizetype kMaxLineLength = 4096;
+    static constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
 
 signals:
     void entryAdded(const QString& entry);
@@ -55,9 +67,16 @@ signals:
     void entriesReset();
 
 private:
-    void append(QString entry);
+    // The number of oldest entries that went to make room.
+    qsizetype append(QString entry);
+    void appendToFile(const QString& entry);
+    void closeFile();
 
     QStringList entries_;
+    qsizetype bytes_ = 0;  // of entries_ in the file's encoding, line ends counted
+    QString appendPath_;
+    int appendFd_ = -1;
+    qsizetype appended_ = 0;  // bytes appended since the file was last rewritten
 };
 
 }  // namespace zorbi

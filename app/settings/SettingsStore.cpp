@@ -166,19 +166,48 @@ void write(IniFile& ini, const Settings& s, const OpenWindows& open)
         std::visit([&](const auto& k) { ini.write(k.section(), k.name(), k.written(s, open)); }, key);
 }
 
-Settings load(const QString& path)
+Settings load(const QString& path, QString* problem)
 {
     IniFile ini;
-    ini.load(path);  // a missing or unreadable file leaves every default
+    const IniLoad outcome = ini.load(path);  // anything not read leaves every default
+    if (problem)
+        *problem = loadProblem(path, outcome);
     return read(ini);
 }
 
 bool save(const QString& path, const Settings& settings, const OpenWindows& open)
 {
     IniFile ini;
-    ini.load(path);  // keep every other line of an existing file
+    // Every other line of an existing file is kept; a file that could not be
+    // read is not replaced by the few lines we know.
+    const IniLoad outcome = ini.load(path);
+    if (outcome != IniLoad::Read && outcome != IniLoad::Missing)
+        return false;
     write(ini, settings, open);
     return ini.save(path);
+}
+
+QString loadProblem(const QString& path, IniLoad outcome)
+{
+    QString why;
+    switch (outcome) {
+    case IniLoad::Read:
+    case IniLoad::Missing:
+        return {};
+    case IniLoad::NotAFile:
+        why = QStringLiteral("is not a plain file");
+        break;
+    case IniLoad::TooLarge:
+        why = QStringLiteral("is larger than %1 MB").arg(IniFile::kMaxFileSize / (1024 * 1024));
+        break;
+    case IniLoad::Unreadable:
+        why = QStringLiteral("cannot be read");
+        break;
+    }
+    return QStringLiteral(
+               "The settings file %1 %2. Zorbi starts with its default settings and leaves the "
+               "file as it is.")
+        .arg(path, why);
 }
 
 }  // namespace SettingsStore

@@ -1,12 +1,12 @@
 // The settings record the program keeps in zorb.ini, and reading and writing it.
 #pragma once
 
+#include "platform/IniFile.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace zorbi {
-
-class IniFile;
 
 // The program's settings record, one field per key of zorb.ini, named after
 // the keys and in file order. The member initialisers are the defaults.
@@ -57,9 +57,17 @@ struct OpenWindows {
 
 namespace SettingsStore {
 // Fills a record from the file; a missing or unreadable file gives defaults.
-Settings load(const QString& path);
-// Writes every key; false when the file could not be written.
+// A file that is there but is not read (too large, not a plain file, not
+// readable) is described in `problem`, for the user; otherwise it is cleared.
+Settings load(const QString& path, QString* problem = nullptr);
+// Writes every key, keeping the file's other lines; false when the file could
+// not be written. A file that is there but cannot be read is left untouched
+// (false), so that what the user keeps in it is not lost.
 bool save(const QString& path, const Settings& settings, const OpenWindows& open);
+
+// The user's text for a file that is there but was not read, empty when it
+// was read or is missing.
+QString loadProblem(const QString& path, IniLoad outcome);
 
 // The same on an INI already in memory (tests, fuzzing).
 Settings read(const IniFile& ini);

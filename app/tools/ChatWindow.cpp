@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+
+#include <algorithm>
 
 namespace zorbi {
 
@@ -23,6 +26,34 @@ constexpr int kLeftTwips = 105;
 constexpr int kTopTwips = 105;
 constexpr int kInputHeightTwips = 285;
 constexpr QSize kButtonTwips{1095, 330};
+
+// Longest line the box shows; a peer may send lines of 99999 characters,
+// which the box would lay out for seconds.
+constexpr qsizetype kShownLineLength = 2000;
+
+// Transcript text as the box shows it: line breaks without CR, and every line
+// cut to kShownLineLength characters with a mark that it was cut.
+QString shownText(QStringView text)
+{
+    QString shown;
+    shown.reserve(std::min(text.size(), 4 * kShownLineLength));
+    qsizetype lineLength = 0;
+    for (const QChar c : text) {
+        if (c == u'\r')
+            continue;
+        if (c == u'\n') {
+            lineLength = 0;
+            shown += c;
+            continue;
+        }
+        if (lineLength < kShownLineLength)
+            shown += c;
+        else if (lineLength == kShownLineLength)
+            shown += QChar(0x2026);  // an ellipsis
+        ++lineLength;
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -73,7 +104,7 @@ void ChatWindow::framed(bool firstFrame)
 void ChatWindow::sendTyped()
 {
     const QString line = txtInput_->text();
-    setTranscript(trimmedTranscript(transcript_) + typedTranscriptLine(line));
+    addToTranscript(typedTranscriptLine(line), true);
     queue_.add(line);
     txtInput_->clear();
 }
@@ -81,7 +112,7 @@ void ChatWindow::sendTyped()
 void ChatWindow::takeLinkText(const QString& text)
 {
     txtInput_->setText(text);
-    setTranscript(transcript_ + plainTranscriptLine(text));
+    addToTranscript(plainTranscriptLine(text), false);
     queue_.add(text);
     txtInput_->clear();
 }
@@ -90,21 +121,30 @@ void ChatWindow::receiveLine(const QString& text)
 {
     show();
     raise();
-    setTranscript(trimmedTranscript(transcript_) + plainTranscriptLine(text));
+    addToTranscript(plainTranscriptLine(text), true);
 }
 
 void ChatWindow::showNotice(const QString& text)
 {
     show();
     raise();
-    setTranscript(transcript_ + text);
+    addToTranscript(text, false);
 }
 
-void ChatWindow::setTranscript(QString transcript)
+void ChatWindow::addToTranscript(const QString& text, bool trimFirst)
 {
-    transcript_ = std::move(transcript);
-    // The box shows line breaks; the kept text keeps its CR LF.
-    txtOutput_->setPlainText(QString(transcript_).remove(u'\r'));
+    const QString trimmed = trimFirst ? trimmedTranscript(transcript_) : transcript_;
+    if (trimmed.size() == transcript_.size()) {
+        // Only the new text is laid out: re-setting the whole box for every
+        // line costs time in proportion to all that is shown.
+        transcript_ += text;
+        QTextCursor end(txtOutput_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(shownText(text));
+    } else {
+        transcript_ = trimmed + text;
+        txtOutput_->setPlainText(shownText(transcript_));
+    }
     txtOutput_->verticalScrollBar()->setValue(txtOutput_->verticalScrollBar()->maximum());
 }
 

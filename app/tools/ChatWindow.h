@@ -29,7 +29,7 @@ public:
     void placeBelow(const QWidget& mainWindow);
     void placeBelowOnFirstShow(const QWidget& mainWindow) { anchor_ = &mainWindow; }
 
-    // The transcript as kept (lines end in CR LF).
+    // The transcript as kept (lines end in CR LF); the box shows long lines cut.
     const QString& transcript() const { return transcript_; }
 
     // A line typed into txtInput and sent with ENTER.
@@ -60,7 +60,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void setTranscript(QString transcript);
+    // Adds text to the transcript, after the 12000-character trim if asked,
+    // and shows it, each line cut to a length the box lays out quickly.
+    void addToTranscript(const QString& text, bool trimFirst);
     void hideByUser();
     void layOut();
     void framed(bool firstFrame);

@@ -320,7 +320,7 @@ private slots:
         QVERIFY(!ann.client.lookupPending());
     }
 
-    void aFullDirectoryAnswersBusyAndIsForgotten()
+    void aFullDirectoryAnswersBusyAndIsKept()
     {
         startDirectory({"--max-users", "1"});
         Program ann("Ann", "ann@example.org", 2000, directory->port());
@@ -329,10 +329,11 @@ private slots:
         bob.connect();
         QTRY_VERIFY(bob.messages.contains("Server full"));
         QTRY_VERIFY(!bob.client.isConnected());
-        QCOMPARE(bob.settings.DirAddress, QString());
-        bob.window().controller().windowActivated();
-        QCOMPARE(bob.window().statusPanelText(2), QString("Type in IP Address for Connection"));
+        QCOMPARE(bob.settings.DirAddress, QString("127.0.0.1"));
         QVERIFY(ann.client.isConnected());
+        // The kept address is tried again when the user opens the window.
+        bob.window().controller().windowActivated();
+        QVERIFY(bob.window().statusPanelText(2) != QString("Type in IP Address for Connection"));
     }
 
     void aRestartedDirectoryIsReachedOnTheNextActivation()

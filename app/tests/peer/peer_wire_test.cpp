@@ -5,6 +5,7 @@
 #include "support/ForeignName.h"
 
 #include "call/CallState.h"
+#include "call/RequestLogGate.h"
 #include "peer/ControlDispatch.h"
 #include "peer/DataMessage.h"
 #include "tools/FileTransfer.h"
@@ -26,6 +27,13 @@ namespace {
 
 constexpr int kWait = 5000;
 const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// Listener connection 1 of `callee` is the other end of `caller`'s control
+// connection.
+bool connectionOneIsFrom(Program& callee, Program& caller)
+{
+    return callee.tcp.ipdControl.remotePort(1) == caller.tcp.ippControl.localPort();
+}
 
 std::unique_ptr<QTcpSocket> rawConnect(quint16 port)
 {
@@ -423,17 +431,58 @@ private slots:
         QCOMPARE(bob.values.mediaState, MediaState::kCallUp);
     }
 
-    void silentPeerIsDroppedAndTheNextCallRings()
+    // A connection that says nothing valid is not a call: callers are not
+    // sent busy because of it, and it makes way for them.
+    void silentPeersDoNotMakeTheProgramBusy_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("half a request, slowly") << QByteArray("RQC;An");
+        QTest::newRow("junk") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+    }
+    void silentPeersDoNotMakeTheProgramBusy()
+    {
+        QFETCH(QByteArray, said);
+        Program ann("Ann", "Oslo");
+        Program bob("Bob", "Bergen");
+        bob.settings.AutoAccept = true;
+        // Three real calls in a row, each while idle connections are held,
+        // the first of them on connection 1.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int call = 0; call < 3; ++call) {
+            for (int i = 0; i < 3; ++i) {
+                idle.push_back(rawConnect(bob.port()));
+                QVERIFY(idle.back());
+                idle.back()->write(said);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().size() >= 3, kWait);
+            ann.calls.placeCall(kLoopback, bob.port(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(ann.values.mediaState, MediaState::kCallUp, kWait);
+            QCOMPARE(ann.state(), CallState::kAccepted);
+            QVERIFY(!bob.logStartsWith("Sent busy"));
+            // The call is connection 1 now, and the idle ones do not touch it.
+            QVERIFY(connectionOneIsFrom(bob, ann));
+            ann.link.sendData(composeDataMessage("TXT", "hi"));
+            QTRY_VERIFY_WITH_TIMEOUT(bob.received.contains("TXT00002hi"), kWait);
+            ann.calls.hangUp();
+            QTRY_COMPARE_WITH_TIMEOUT(bob.values.mediaState, MediaState::kDown, kWait);
+            bob.received.clear();
+        }
+        // While others wait, they are closed after a few seconds.
+        bob.clock.now += CallAnswering::kCrowdedIdleMs;
+        bob.calls.closeIdleControlConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds().isEmpty(), kWait);
+        for (const auto& socket : idle)
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, kWait);
+    }
+
+    void aLoneSilentPeerIsDroppedAfterItsTime()
     {
         Program ann("Ann", "Oslo");
         Program bob("Bob", "Bergen");
         auto silent = rawConnect(bob.port());
         QVERIFY(silent);
         QTRY_COMPARE_WITH_TIMEOUT(bob.tcp.ipdControl.connectionIds(), QList<int>{1}, kWait);
-        // While it holds connection 1 a caller is refused ...
-        ann.calls.placeCall(kLoopback, bob.port(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ann.state(), CallState::kBusy, kWait);
-        // ... until its time is up.
         bob.clock.now += CallAnswering::kIdleControlMs - 1000;
         bob.calls.closeIdleControlConnections();
         QTest::qWait(50);
@@ -443,10 +492,84 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, kWait);
         ann.calls.placeCall(kLoopback, bob.port(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
-        // A ringing call is not idle, however long it rings.
+        // A ringing call is not idle, however long it rings, and the caller
+        // it rings for keeps the line: a later caller is sent busy.
+        auto late = rawConnect(bob.port());
+        QVERIFY(late);
         bob.clock.now += 10 * CallAnswering::kIdleControlMs;
         bob.calls.closeIdleControlConnections();
         QVERIFY(bob.tcp.ipdControl.isConnected(1));
+        late->write("RQC;Cy;Cork;9:05;");
+        QCOMPARE(readSome(*late), QByteArray("BSY"));
+        QVERIFY(bob.calls.ringing());
+    }
+
+    // However many connections are made, a bounded number stay open.
+    void aFloodOfConnectionsIsBounded()
+    {
+        Program bob("Bob", "Bergen");
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 3 * CallAnswering::kMaxWaiting; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QHostAddress::LocalHost, bob.port());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(flood.begin(), flood.end(),
+                        [](const auto& s) { return s->state() != QAbstractSocket::ConnectingState; }),
+            kWait);
+        QTest::qWait(200);
+        QVERIFY(bob.tcp.ipdControl.connectionIds().size() <= CallAnswering::kMaxWaiting);
+        auto caller = rawConnect(bob.port());
+        QVERIFY(caller);
+        caller->write("RQC;Cy;Cork;9:05;");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+    }
+
+    // A peer that repeats requests adds a bounded number of lines, and
+    // says how many it held back once the next minute begins.
+    void requestsFromOneAddressAreLoggedAtABoundedRate_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("old version") << QByteArray("RQC;Ann;Oslo;") << "Zorbi v1.0 User:Ann, Oslo 127.0.0.1";
+        QTest::newRow("wrong fields") << QByteArray("RQC;Ann;Marie;Oslo;9:05;")
+                                      << "Ignored call request with 5 fields instead of 4 from 127.0.0.1";
+        QTest::newRow("busy") << QByteArray("RQC;Cy;Cork;9:05;") << "Sent busy to :Cy, Cork 127.0.0.1";
+    }
+    void requestsFromOneAddressAreLoggedAtABoundedRate()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, line);
+        Program bob("Bob", "Bergen");
+        const bool busy = line.startsWith("Sent busy");
+        std::unique_ptr<QTcpSocket> call;
+        if (busy) {
+            call = rawConnect(bob.port());
+            call->write("RQC;Ann;Oslo;9:05;");
+            QTRY_VERIFY_WITH_TIMEOUT(bob.calls.ringing(), kWait);
+        }
+        const auto lines = [&] { return bob.log.entries().filter(line).size(); };
+        const auto flood = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto peer = rawConnect(bob.port());
+                QVERIFY(peer);
+                peer->write(request);
+                peer->flush();
+                if (busy || request.count(';') == 3)
+                    QVERIFY(!readSome(*peer).isEmpty());
+                else
+                    QTest::qWait(20);
+            }
+        };
+        // The ringing call's own line counts in the same window.
+        const int earlier = busy ? 1 : 0;
+        flood(20);
+        QCOMPARE(lines(), RequestLogGate::kLinesPerWindow - earlier);
+        QCOMPARE(bob.log.entries().filter("come too often").size(), 1);
+        bob.clock.now += RequestLogGate::kWindowMs;
+        flood(1);
+        QCOMPARE(lines(), RequestLogGate::kLinesPerWindow - earlier + 1);
+        QVERIFY(bob.logHas(QString("%1 more requests from 127.0.0.1 were not logged").arg(15 + earlier)));
     }
 
     void peerGoneHalfWayLeavesTheProgramReady()

@@ -67,6 +67,7 @@ private slots:
     void splitterFedAgainFromItsHandler();
     void daemonNumbersConnectionsFromOne();
     void localCloseRaisesDisconnectedOnce();
+    void renumberedConnectionKeepsItsStream();
     void daemonSplitsAcrossChunks();
     void portConnectsSendsAndSplits();
     void refusedConnectionReportsStatus();
@@ -184,6 +185,42 @@ void IpComponentsTest::daemonNumbersConnectionsFromOne()
     QTRY_COMPARE(connected.size(), 5);
     QCOMPARE(connected.last().at(0).toInt(), 2);
     QCOMPARE(daemon.connectionIds(), (QList<int>{1, 2, 3}));
+}
+
+// A connection given another number goes on as before under it: data, even
+// in the middle of a line, the peer's address, sends and its going down.
+void IpComponentsTest::renumberedConnectionKeepsItsStream()
+{
+    IpDaemon daemon;
+    QVERIFY(daemon.listen(0));
+    connect(&daemon, &IpDaemon::connected, this, [&](int id) { daemon.setEol(id, "<E>"); });
+    QSignalSpy connected(&daemon, &IpDaemon::connected);
+    QSignalSpy data(&daemon, &IpDaemon::dataIn);
+    QSignalSpy disconnected(&daemon, &IpDaemon::disconnected);
+    auto first = connectRaw(daemon.localPort());
+    auto second = connectRaw(daemon.localPort());
+    QTRY_COMPARE(connected.size(), 2);
+    second->write("half");
+    QTRY_COMPARE(daemon.bytesUnsent(2), 0);
+    QTest::qWait(50);
+
+    QVERIFY(!daemon.renumber(2, 1));  // taken
+    QVERIFY(!daemon.renumber(3, 4));  // no such connection
+    daemon.closeConnection(1);
+    QVERIFY(daemon.renumber(2, 1));
+    QCOMPARE(daemon.connectionIds(), QList<int>{1});
+    QCOMPARE(daemon.remotePort(1), second->localPort());
+    second->write(" a line<E>");
+    QTRY_COMPARE(data.size(), 1);
+    QCOMPARE(data.at(0).at(0).toInt(), 1);
+    QCOMPARE(piecesOf(data, 1), (QList<Piece>{{"half a line", true}}));
+    QCOMPARE(daemon.send(1, "back"), qint64(4));
+    QVERIFY(second->waitForReadyRead(5000));
+    QCOMPARE(second->readAll(), QByteArray("back"));
+    second->disconnectFromHost();
+    QTRY_COMPARE(disconnected.size(), 2);
+    QCOMPARE(disconnected.last().at(0).toInt(), 1);
+    QVERIFY(daemon.connectionIds().isEmpty());
 }
 
 void IpComponentsTest::localCloseRaisesDisconnectedOnce()

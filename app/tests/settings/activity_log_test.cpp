@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 using namespace zorbi;
@@ -33,6 +35,15 @@ private:
     rlimit saved_{};
 };
 
+// Saves the log and reads it back into a new one: the same entries.
+void savedAndReadBack(const ActivityLog& log, const QString& path)
+{
+    QVERIFY(log.save(path).ok);
+    ActivityLog reloaded;
+    reloaded.load(path);
+    QCOMPARE(reloaded.entries(), log.entries());
+}
+
 }  // namespace
 
 class ActivityLogTest : public QObject {
@@ -47,6 +58,11 @@ private slots:
     void saveFailureInMissingFolder();
     void hostileFilesLoadWithinBounds();
     void oldestEntriesGoBeyondTheLimit();
+    void entriesAreCutWhenAddedAsWhenRead_data();
+    void entriesAreCutWhenAddedAsWhenRead();
+    void entriesReachTheFileAsTheyAreAdded();
+    void memoryAndFileKeepToTheBounds();
+    void aPipeAsTheLogIsNotWaitedFor();
 };
 
 void ActivityLogTest::entryUsesLocaleShortDateAndLongTime()
@@ -122,10 +138,7 @@ void ActivityLogTest::peerTextCannotAddLines()
     log.add("Received Call from Ann\r\n12/20/97 11:35:12 AM: Zorbi Power Down\rx\ny, Oslo");
     QCOMPARE(log.entries().size(), 1);
     QVERIFY(log.entries().at(0).endsWith(": Received Call from Ann  12/20/97 11:35:12 AM: Zorbi Power Down x y, Oslo"));
-    QVERIFY(log.save(path).ok);
-    ActivityLog reloaded;
-    reloaded.load(path);
-    QCOMPARE(reloaded.entries(), log.entries());
+    savedAndReadBack(log, path);
 }
 
 void ActivityLogTest::saveFailureLeavesOldFileIntact()
@@ -192,6 +205,89 @@ void ActivityLogTest::oldestEntriesGoBeyondTheLimit()
     QCOMPARE(reset.size(), 1);  // the window must redraw: the first entry went
     QCOMPARE(log.entries().first(), QStringLiteral("6"));
     QVERIFY(log.entries().last().endsWith(": newest"));
+}
+
+void ActivityLogTest::entriesAreCutWhenAddedAsWhenRead_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("30000 letters") << QString(30000, u'n');
+    QTest::newRow("two-byte characters") << QString(5000, QChar(0xe9));
+    QTest::newRow("three-byte characters") << QString(3000, QChar(0x20ac));
+    QTest::newRow("a character across the cut") << QString(4060, u'a') + QString(100, QChar(0x20ac));
+}
+
+// A peer's name of any length: the entry is cut when added, at a character,
+// to what the file reads back; memory never holds the whole of it.
+void ActivityLogTest::entriesAreCutWhenAddedAsWhenRead()
+{
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.log");
+    ActivityLog log;
+    log.add("Sent busy to :" + message);
+    const QByteArray bytes = log.entries().at(0).toLocal8Bit();
+    QVERIFY(bytes.size() <= ActivityLog::kMaxLineLength);
+    QVERIFY(bytes.size() > ActivityLog::kMaxLineLength - 4);
+    QVERIFY(!log.entries().at(0).contains(QChar::ReplacementCharacter));
+    savedAndReadBack(log, path);
+}
+
+// Without a save at exit (a crash, kill -9) the run's entries are in the file.
+void ActivityLogTest::entriesReachTheFileAsTheyAreAdded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.log");
+    writeAll(path, "old 1\r\n");
+    {
+        ActivityLog log;
+        log.load(path);
+        log.appendTo(path);
+        log.add("Zorbi Power Up");
+        log.add("Received Call from Ann, Oslo 10.0.0.2, 9:05");
+        QCOMPARE(readAll(path), ("old 1\r\n" + log.entries().at(1) + "\r\n" + log.entries().at(2) + "\r\n").toUtf8());
+        // The save at exit still writes the whole list once.
+        log.add("Zorbi Power Down");
+        QVERIFY(log.save(path).ok);
+        QCOMPARE(readAll(path).count("\r\n"), 4);
+    }
+    // A missing file is made by the first entry.
+    const QString fresh = dir.filePath("fresh.log");
+    ActivityLog log;
+    log.appendTo(fresh);
+    log.add("Zorbi Power Up");
+    QCOMPARE(readAll(fresh), (log.entries().at(0) + "\r\n").toUtf8());
+}
+
+void ActivityLogTest::memoryAndFileKeepToTheBounds()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.log");
+    ActivityLog log;
+    log.appendTo(path);
+    const QString field(30000, u'f');
+    for (int i = 0; i < 3000; ++i) {
+        log.add(QString::number(i) + " " + field);
+        QVERIFY(QFileInfo(path).size() <= 2 * ActivityLog::kMaxBytes + ActivityLog::kMaxLineLength + 2);
+    }
+    qsizetype bytes = 0;
+    for (const QString& entry : log.entries())
+        bytes += entry.toLocal8Bit().size() + 2;
+    QVERIFY(bytes <= ActivityLog::kMaxBytes);
+    QVERIFY(log.entries().last().contains(": 2999 fff"));
+    savedAndReadBack(log, path);
+    QVERIFY(QFileInfo(path).size() <= ActivityLog::kMaxBytes);
+}
+
+void ActivityLogTest::aPipeAsTheLogIsNotWaitedFor()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.log");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ActivityLog log;
+    log.load(path);
+    log.appendTo(path);  // with no reader, opening it to write would wait
+    log.add("Zorbi Power Up");
+    QCOMPARE(log.entries().size(), 1);
 }
 
 int main(int argc, char** argv)

@@ -2,10 +2,15 @@
 #include "settings/SettingsStore.h"
 #include "support/FileBytes.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace zorbi;
 using namespace zorbi::filebytes;
@@ -66,7 +71,9 @@ private slots:
     void rememberedWindowsComeFromOpenWindows();
     void lineBreaksInValuesCannotAddLines();
     void hostileContentReadsSafely();
-    void oversizedFileGivesDefaults();
+    void unreadableFileIsToldAndKept_data();
+    void unreadableFileIsToldAndKept();
+    void problemOnlyForFilesNotRead();
 };
 
 void SettingsStoreTest::readRules_data()
@@ -325,12 +332,68 @@ void SettingsStoreTest::hostileContentReadsSafely()
     }
 }
 
-void SettingsStoreTest::oversizedFileGivesDefaults()
+void SettingsStoreTest::unreadableFileIsToldAndKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("over the size limit") << "large"
+                                         << "is larger than 4 MB";
+    QTest::newRow("a pipe") << "fifo"
+                            << "is not a plain file";
+    QTest::newRow("a folder") << "folder"
+                              << "is not a plain file";
+}
+
+// A zorb.ini that is there but is not read: defaults for this run, the user
+// told why, and the file left exactly as it was at exit; a pipe with no
+// writer must not hold the start in open().
+void SettingsStoreTest::unreadableFileIsToldAndKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zorb.ini");
+    const QByteArray large = "[Personal]\nName=Ann\n" + QByteArray(IniFile::kMaxFileSize, ';');
+    if (kind == "large")
+        writeAll(path, large);
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(dir.path()).mkdir("zorb.ini"));
+
+    QString problem;
+    QElapsedTimer timer;
+    timer.start();
+    Settings s = SettingsStore::load(path, &problem);
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(s, Settings{});
+    QVERIFY2(problem.contains(path) && problem.contains(why) && problem.contains("leaves the file as it is"),
+             qPrintable(problem));
+
+    s.Name = "Bob";
+    QVERIFY(!SettingsStore::save(path, s, {}));
+    const QFileInfo after(path);
+    if (kind == "large")
+        QVERIFY(readAll(path) == large);
+    else if (kind == "fifo")
+        QVERIFY(!after.isFile() && !after.isDir() && after.exists());
+    else
+        QVERIFY(after.isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"zorb.ini"});
+}
+
+void SettingsStoreTest::problemOnlyForFilesNotRead()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("zorb.ini");
-    writeAll(path, "[Personal]\nName=Ann\n" + QByteArray(IniFile::kMaxFileSize, ';'));
-    QCOMPARE(SettingsStore::load(path), Settings{});
+    QString problem = "stale";
+    SettingsStore::load(path, &problem);
+    QVERIFY(problem.isEmpty());  // missing: the first run
+    writeAll(path, "[Personal]\nName=Ann\n");
+    problem = "stale";
+    QCOMPARE(SettingsStore::load(path, &problem).Name, QString("Ann"));
+    QVERIFY(problem.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

@@ -11,10 +11,12 @@
 #include "tools/ChatWindow.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace zorbi;
 
@@ -105,6 +107,34 @@ private slots:
         window.receiveLine("in");
         QCOMPARE(window.transcript(), QString(7998, u'a') + "\r\nin\r\n");
         QCOMPARE(window.transcript().size(), 8004);
+    }
+
+    // A peer's long lines: the box shows each cut, adds lines instead of
+    // re-setting all it shows, and so keeps up with a flood of them.
+    void longLinesAreCutOnScreenAndAdded()
+    {
+        ChatQueue queue;
+        ChatWindow window(queue);
+        const auto* output = window.findChild<QPlainTextEdit*>("txtOutput");
+        window.receiveLine("short");
+        QSignalSpy changes(output->document(), &QTextDocument::contentsChange);
+        window.receiveLine("next");
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toInt(), 6);  // after "short\n", nothing removed
+        QCOMPARE(changes[0][1].toInt(), 0);
+
+        const QString huge(99999, u'w');
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 211; ++i)
+            window.receiveLine(huge);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(window.transcript().endsWith(huge + "\r\n"));  // kept whole, as received
+        const QStringList shown = output->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(output->toPlainText().size() < 12000);
+        QCOMPARE(shown.last(), QString(2000, u'w') + QChar(0x2026));
+        for (const QString& line : shown)
+            QVERIFY(line.size() <= 2001);
     }
 
     void receivedLineOpensTheWindowBelowTheMainOneAndTheCloseBoxHides()
