@@ -77,7 +77,9 @@ bool longCall(Answerer& answerer, int minutes)
         std::printf("long call: the call did not come up\n");
         return false;
     }
-    QTest::qWait(5000);  // past the start: queues and buffers at their working size
+    // Past the start (the ring, the first pictures): queues, buffers and
+    // threads at their working size.
+    QTest::qWait(20000);
     const Usage startHere = usageOf(0), startCaller = usageOf(caller.pid());
     QElapsedTimer held;
     held.start();
