@@ -30,6 +30,7 @@ struct Usage {
     qint64 rssKb = 0;
     int descriptors = 0;
     int threads = 0;
+    QStringList opened;  // what each descriptor leads to
 };
 
 Usage usageOf(qint64 pid)
@@ -56,6 +57,12 @@ bool report(const char* who, const Usage& start, const Usage& end)
     std::printf("%-22s RSS %lld -> %lld kB (%+.1f %%), descriptors %d -> %d, threads %d -> %d: %s\n", who,
                 static_cast<long long>(start.rssKb), static_cast<long long>(end.rssKb), growth, start.descriptors,
                 end.descriptors, start.threads, end.threads, ok ? "pass" : "FAIL");
+    if (end.descriptors > start.descriptors) {
+        QStringList added = end.opened;
+        for (const QString& was : start.opened)
+            added.removeOne(was);
+        std::printf("%-22s descriptors added: %s\n", "", qPrintable(added.join(", ")));
+    }
     return ok;
 }
 
@@ -116,6 +123,7 @@ bool callsInARow(Answerer& answerer, int count)
             std::printf("calls in a row: call %d did not end\n", i);
             return false;
         }
+        QTest::qWait(3000);  // the hang-up sound and the teardown are over
         if (i == 0)
             start = usageOf(0);  // after one whole call, as every later one leaves it
     }
