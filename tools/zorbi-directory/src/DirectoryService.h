@@ -48,7 +48,6 @@ public:
     std::size_t usersListed() const { return users_->listedCount(); }
     std::size_t connections() const { return connections_.size(); }
     const DirectoryConfig& config() const { return config_; }
-    const UserTable& users() const { return *users_; }
     UserTable& users() { return *users_; }
 
 private:
