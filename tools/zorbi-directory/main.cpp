@@ -8,6 +8,7 @@
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,15 @@ int main(int argc, char* argv[])
     EventLog log;
     // One thread serves every connection.
     asio::io_context io(1);
-    DirectoryServer server(io, command.options.directory, log);
+    // A shared table has read every front-end's users before the first client comes.
+    std::string storeError;
+    std::unique_ptr<UserTable> users = openUserTable(
+        io, command.options.users, [&log](std::string_view line) { log.write(line); }, storeError);
+    if (!users) {
+        std::fprintf(stderr, "zorbi-directory: %s\n", storeError.c_str());
+        return 1;
+    }
+    DirectoryServer server(io, command.options.directory, log, std::move(users));
     // Each connection holds a descriptor; some stay free for the listening
     // socket and the rest of the process.
     constexpr unsigned long kSpareDescriptors = 16;
@@ -48,15 +57,18 @@ int main(int argc, char* argv[])
                   + std::to_string(command.options.port) + ": " + server.errorString());
         return 1;
     }
+    std::size_t usersAtStop = 0;
     asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&](const std::error_code& error, int signal) {
         if (error)
             return;
         log.write("stopping on signal " + std::to_string(signal));
+        usersAtStop = server.service().usersOnLine();
         server.close();
-        io.stop();
+        // Other front-ends stop listing this one's users at once, not after their time-to-live.
+        server.service().users().withdraw([&io] { io.stop(); });
     });
     io.run();
-    log.write("stopped with " + std::to_string(server.service().usersOnLine()) + " users on line");
+    log.write("stopped with " + std::to_string(usersAtStop) + " users on line");
     return 0;
 }

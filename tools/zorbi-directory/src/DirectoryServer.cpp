@@ -61,9 +61,10 @@ std::string listedAddress(const asio::ip::address& address)
     return address.to_string();
 }
 
-DirectoryServer::DirectoryServer(asio::io_context& io, DirectoryConfig config, EventLog log)
+DirectoryServer::DirectoryServer(asio::io_context& io, DirectoryConfig config, EventLog log,
+                                 std::unique_ptr<UserTable> users)
     : io_(io),
-      service_(std::move(config)),
+      service_(std::move(config), std::move(users)),
       log_(std::move(log)),
       acceptor_(io),
       acceptRetry_(io),

@@ -28,7 +28,8 @@ namespace zorbi::directory {
 // configured idle time, and one address holds at most the configured number.
 class DirectoryServer {
 public:
-    DirectoryServer(asio::io_context& io, DirectoryConfig config, EventLog log);
+    // Without a table the users are kept in this process alone.
+    DirectoryServer(asio::io_context& io, DirectoryConfig config, EventLog log, std::unique_ptr<UserTable> users = {});
     ~DirectoryServer();
     DirectoryServer(const DirectoryServer&) = delete;
     DirectoryServer& operator=(const DirectoryServer&) = delete;
@@ -45,6 +46,7 @@ public:
     void close();
 
     const DirectoryService& service() const { return service_; }
+    DirectoryService& service() { return service_; }
     std::size_t openConnections() const { return connections_.size(); }
     // Replies accepted for sending that have not yet left, over all connections.
     std::size_t unsentBytes() const;

@@ -3,7 +3,9 @@
 #include "EventText.h"
 #include "MessageFields.h"
 #include "MessageFramer.h"
+#include "store/LocalUserTable.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zorbi::directory {
@@ -55,7 +57,9 @@ ServiceReply event(std::string text)
 
 }  // namespace
 
-DirectoryService::DirectoryService(DirectoryConfig config) : config_(std::move(config))
+DirectoryService::DirectoryService(DirectoryConfig config, std::unique_ptr<UserTable> users)
+    : config_(std::move(config)),
+      users_(users ? std::move(users) : std::make_unique<LocalUserTable>())
 {
 }
 
@@ -71,10 +75,10 @@ std::optional<std::string> DirectoryService::close(ConnectionId id)
     if (found == connections_.end())
         return std::nullopt;
     std::optional<std::string> name;
-    if (const auto& login = found->second.login) {
-        if (const UserEntry* user = users_.find(*login))
+    if (found->second.loggedIn) {
+        if (const SharedUser* user = users_->find(id))
             name = user->name;
-        users_.remove(*login);
+        users_->remove(id);
     }
     connections_.erase(found);
     return name;
@@ -83,7 +87,7 @@ std::optional<std::string> DirectoryService::close(ConnectionId id)
 bool DirectoryService::loggedIn(ConnectionId id) const
 {
     const auto found = connections_.find(id);
-    return found != connections_.end() && found->second.login.has_value();
+    return found != connections_.end() && found->second.loggedIn;
 }
 
 ServiceReply DirectoryService::handle(ConnectionId id, std::string_view raw)
@@ -104,7 +108,7 @@ ServiceReply DirectoryService::handle(ConnectionId id, std::string_view raw)
     if (tag == "GEM")
         return lookUp(fields);
     if (tag == "STS")
-        return status(found->second, fields);
+        return status(id, found->second, fields);
     return event("ignored message " + quoted(message));
 }
 
@@ -128,18 +132,18 @@ ServiceReply DirectoryService::greet() const
 ServiceReply DirectoryService::login(ConnectionId id, Connection& connection,
                                      const std::vector<std::string_view>& fields)
 {
-    const bool again = connection.login.has_value();
-    if (!again && users_.count() >= config_.maxUsers) {
+    const bool again = connection.loggedIn;
+    if (!again && users_->size() >= config_.maxUsers) {
         ServiceReply reply;
         appendField(reply.bytes, "BSY");
         appendField(reply.bytes, "Server full");
         endMessage(reply.bytes);
         reply.closeAfterSending = true;
-        reply.event = "login refused: server full with " + std::to_string(users_.count()) + " users";
+        reply.event = "login refused: server full with " + std::to_string(users_->size()) + " users";
         return reply;
     }
 
-    UserEntry user;
+    SharedUser user;
     user.name = cleanText(fieldAt(fields, kLoginName));
     user.email = cleanText(trimmed(fieldAt(fields, kLoginEmail)));
     user.location = cleanText(fieldAt(fields, kLoginLocation));
@@ -151,31 +155,31 @@ ServiceReply DirectoryService::login(ConnectionId id, Connection& connection,
     user.port = static_cast<std::uint16_t>(decimalNumber(fieldAt(fields, kLoginPort), 65535).value_or(0));
     user.address = connection.address;
     user.inCall = connection.inCall;
-    const std::string version = cleanText(fieldAt(fields, kLoginVersion));
+    user.version = cleanText(fieldAt(fields, kLoginVersion));
 
     // A login again keeps the user's place in the login order.
-    if (!again)
-        connection.login = LoginKey{nextLoginOrder_++, id};
+    connection.loggedIn = true;
     std::string text = (again ? "login again " : "login ") + quoted(user.name) + " <" + printable(user.email) + "> "
                        + (user.listed ? "listed" : "not listed") + ", port " + std::to_string(user.port) + ", version "
-                       + quoted(version, 16) + ", ";
-    users_.put(*connection.login, std::move(user));
-    return event(std::move(text) + std::to_string(users_.count()) + " users on line");
+                       + quoted(user.version, 16) + ", ";
+    users_->put(id, user);
+    return event(std::move(text) + std::to_string(users_->size()) + " users on line");
 }
 
 ServiceReply DirectoryService::list() const
 {
     ServiceReply reply;
-    reply.shared = users_.listReply();
-    reply.event = "list sent with " + std::to_string(users_.recordsInList()) + " of "
-                  + std::to_string(users_.listedCount()) + " listed users";
+    reply.shared = users_->listReply();
+    const std::size_t listed = users_->listedCount();
+    reply.event = "list sent with " + std::to_string(std::min(listed, kMaxListedRecords)) + " of "
+                  + std::to_string(listed) + " listed users";
     return reply;
 }
 
 ServiceReply DirectoryService::lookUp(const std::vector<std::string_view>& fields) const
 {
     const std::string email = cleanText(trimmed(fieldAt(fields, 2)));
-    const UserEntry* match = users_.findByEmail(email);
+    const SharedUser* match = users_->findByEmail(email);
     ServiceReply reply;
     appendField(reply.bytes, "GER");
     appendField(reply.bytes, email);
@@ -197,18 +201,19 @@ ServiceReply DirectoryService::lookUp(const std::vector<std::string_view>& field
     return reply;
 }
 
-ServiceReply DirectoryService::status(Connection& connection, const std::vector<std::string_view>& fields)
+ServiceReply DirectoryService::status(ConnectionId id, Connection& connection,
+                                      const std::vector<std::string_view>& fields)
 {
     const std::optional<unsigned> value = decimalNumber(fieldAt(fields, 2), 9);
-    const UserEntry* user = connection.login ? users_.find(*connection.login) : nullptr;
+    const SharedUser* user = connection.loggedIn ? users_->find(id) : nullptr;
     const std::string who = user ? quoted(user->name) : std::string("not logged in");
     if (value != kReportInCall && value != kReportAvailable)
         return event("ignored status " + quoted(fieldAt(fields, 2)) + " of " + who);
     connection.inCall = value == kReportInCall;
     if (user && user->inCall != connection.inCall) {
-        UserEntry changed = *user;
+        SharedUser changed = *user;
         changed.inCall = connection.inCall;
-        users_.put(*connection.login, std::move(changed));
+        users_->put(id, changed);
     }
     return event("status of " + who + (connection.inCall ? ": in a call" : ": available"));
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DirectoryConfig.h"
-#include "UserTable.h"
+#include "store/UserTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +14,6 @@
 #include <vector>
 
 namespace zorbi::directory {
-
-using ConnectionId = std::uint64_t;
 
 // What the directory does with one client message.
 struct ServiceReply {
@@ -35,7 +33,8 @@ struct ServiceReply {
 // messages, and sends back what it returns.
 class DirectoryService {
 public:
-    explicit DirectoryService(DirectoryConfig config);
+    // Without a table the users are kept in this process alone.
+    explicit DirectoryService(DirectoryConfig config, std::unique_ptr<UserTable> users = {});
 
     // A connection came up from `address` (dotted IPv4, or IPv6 text).
     void open(ConnectionId id, std::string address);
@@ -45,29 +44,28 @@ public:
     std::optional<std::string> close(ConnectionId id);
     bool loggedIn(ConnectionId id) const;
 
-    std::size_t usersOnLine() const { return users_.count(); }
-    std::size_t usersListed() const { return users_.listedCount(); }
+    std::size_t usersOnLine() const { return users_->size(); }
+    std::size_t usersListed() const { return users_->listedCount(); }
     std::size_t connections() const { return connections_.size(); }
     const DirectoryConfig& config() const { return config_; }
-    const UserTable& users() const { return users_; }
+    UserTable& users() { return *users_; }
 
 private:
     struct Connection {
         std::string address;
         bool inCall = false;
-        std::optional<LoginKey> login;
+        bool loggedIn = false;
     };
 
     ServiceReply greet() const;
     ServiceReply login(ConnectionId id, Connection& connection, const std::vector<std::string_view>& fields);
     ServiceReply list() const;
     ServiceReply lookUp(const std::vector<std::string_view>& fields) const;
-    ServiceReply status(Connection& connection, const std::vector<std::string_view>& fields);
+    ServiceReply status(ConnectionId id, Connection& connection, const std::vector<std::string_view>& fields);
 
     DirectoryConfig config_;
     std::unordered_map<ConnectionId, Connection> connections_;
-    UserTable users_;
-    std::uint64_t nextLoginOrder_ = 1;
+    std::unique_ptr<UserTable> users_;
 };
 
 // The greeting text of "INT".

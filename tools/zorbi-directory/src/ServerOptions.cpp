@@ -60,6 +60,10 @@ constexpr Option kOptions[] = {
     {"", "idle-timeout", "SECONDS",
      "Close a connection that has not logged in after this long without a message (default 120)."},
     {"", "max-per-address", "N", "Connections one address may hold at once; 0 for no cap (default 64)."},
+    {"", "store", "redis://HOST:PORT[/DB]",
+     "Keep the users on line in this Redis store, shared with other front-ends (default: in this process)."},
+    {"", "store-ttl", "SECONDS",
+     "How long a front-end's users stay in the store after it stops refreshing them (default 60)."},
 };
 
 std::string helpText()
@@ -226,8 +230,25 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                 return result;
             }
             result.options.directory.maxPerAddress = *cap;
+        } else if (name == "store") {
+            std::string problem;
+            result.options.users.store = parseStoreUrl(value, problem);
+            if (!result.options.users.store) {
+                result.error = "--store: " + problem;
+                return result;
+            }
+        } else if (name == "store-ttl") {
+            std::string problem;
+            const std::optional<std::chrono::seconds> ttl = parseStoreTtl(value, problem);
+            if (!ttl) {
+                result.error = "--store-ttl: " + problem;
+                return result;
+            }
+            result.options.users.ttl = *ttl;
         }
     }
+    if (isSet("store-ttl") && !result.options.users.store)
+        result.error = "--store-ttl needs --store";
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DirectoryConfig.h"
+#include "store/OpenUserTable.h"
 
 #include <asio/ip/address.hpp>
 #include <cstdint>
@@ -14,6 +15,7 @@ struct ServerOptions {
     asio::ip::address listenAddress{asio::ip::address_v4::any()};
     std::uint16_t port = 2010;
     DirectoryConfig directory;
+    UserTableChoice users;
 };
 
 // The command line read into options, or the reason it cannot be.
@@ -26,7 +28,8 @@ struct ParsedCommandLine {
 };
 
 // zorbi-directory [--port 2010] [--listen ADDRESS] [--max-users N] [--peer HOST:PORT:DESCRIPTION]...
-//                 [--idle-timeout SECONDS] [--max-per-address N] [-v | --version] [-h | --help]
+//                 [--idle-timeout SECONDS] [--max-per-address N] [--store URL [--store-ttl SECONDS]]
+//                 [-v | --version] [-h | --help]
 // `arguments` includes the program name first. An option's value may also
 // follow it after "=".
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);

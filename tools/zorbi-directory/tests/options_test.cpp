@@ -40,6 +40,20 @@ private slots:
         QVERIFY(parsed.options.listenAddress == asio::ip::address_v4::any());
         QCOMPARE(parsed.options.directory.maxUsers, 10000u);
         QVERIFY(parsed.options.directory.peers.empty());
+        QVERIFY(!parsed.options.users.store);
+        QCOMPARE(parsed.options.users.ttl, kDefaultStoreTtl);
+    }
+
+    void store()
+    {
+        const ParsedCommandLine parsed =
+            parseCommandLine({"zorbi-directory", "--store", "redis://10.0.0.5:6380/3", "--store-ttl=2"});
+        QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+        QVERIFY(parsed.options.users.store);
+        QCOMPARE(parsed.options.users.store->host, std::string("10.0.0.5"));
+        QCOMPARE(parsed.options.users.store->port, 6380);
+        QCOMPARE(parsed.options.users.store->database, 3u);
+        QCOMPARE(parsed.options.users.ttl, std::chrono::seconds(2));
     }
 
     void everyOption()
@@ -80,6 +94,11 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
         QTest::newRow("stray argument") << QStringList{"2010"} << "2010";
         QTest::newRow("option without value") << QStringList{"--port"} << "port";
+        QTest::newRow("store not redis") << QStringList{"--store", "http://h:6379"} << "--store";
+        QTest::newRow("store without port") << QStringList{"--store", "redis://h"} << "--store";
+        QTest::newRow("store ttl zero") << QStringList{"--store", "redis://h:6379", "--store-ttl", "0"}
+                                        << "--store-ttl";
+        QTest::newRow("store ttl without store") << QStringList{"--store-ttl", "2"} << "needs --store";
     }
 
     void mistakes()

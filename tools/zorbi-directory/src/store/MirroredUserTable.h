@@ -18,9 +18,15 @@ public:
         return entry ? &entry->user : nullptr;
     }
     std::uint64_t changeCount() const override { return users_.changeCount(); }
+    // Built again only when the change count has moved since the last one.
+    std::shared_ptr<const std::string> listReply() const override;
 
 protected:
     UserMirror users_;
+
+private:
+    mutable std::shared_ptr<const std::string> reply_;
+    mutable std::uint64_t replyChangeCount_ = 0;
 };
 
 }  // namespace zorbi::directory

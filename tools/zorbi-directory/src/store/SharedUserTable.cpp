@@ -275,6 +275,15 @@ void SharedUserTable::remove(ConnectionId connection)
     ownKeys_.erase(own);
 }
 
+const SharedUser* SharedUserTable::find(ConnectionId connection) const
+{
+    const auto own = ownKeys_.find(connection);
+    if (own == ownKeys_.end())
+        return nullptr;
+    const UserEntry* entry = users_.find(own->second);
+    return entry ? &entry->user : nullptr;
+}
+
 void SharedUserTable::withdraw(std::function<void()> done)
 {
     for (const auto& [connection, key] : ownKeys_) {

@@ -54,6 +54,7 @@ public:
 
     void put(ConnectionId connection, const SharedUser& user) override;
     void remove(ConnectionId connection) override;
+    const SharedUser* find(ConnectionId connection) const override;
 
     // Calls `done` once the store has them out, or at once when it is away.
     void withdraw(std::function<void()> done) override;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     virtual void put(ConnectionId connection, const SharedUser& user) = 0;
     // The connection closed; nothing happens when it had not logged in.
     virtual void remove(ConnectionId connection) = 0;
+    // The user logged in on one of this process's connections; null when none.
+    virtual const SharedUser* find(ConnectionId connection) const = 0;
 
     // Every user on line, for the list's count and "Server full".
     virtual std::size_t size() const = 0;
@@ -36,6 +40,11 @@ public:
     // Goes up with every change of what the table answers, so a reply built
     // from it can be kept until the count moves.
     virtual std::uint64_t changeCount() const = 0;
+
+    // The whole "LS1" reply with its terminator: both counts, then the first
+    // kMaxListedRecords listed users, oldest login first. One buffer serves
+    // every client that asks until the table changes.
+    virtual std::shared_ptr<const std::string> listReply() const = 0;
 
     // Before an orderly stop: takes this process's users out of sight of
     // every other front-end, then calls `done`.

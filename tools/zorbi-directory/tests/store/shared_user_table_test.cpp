@@ -4,6 +4,7 @@
 #include "support/RedisServer.h"
 
 #include "store/EntryCodec.h"
+#include "store/LocalUserTable.h"
 #include "store/OpenUserTable.h"
 #include "store/SharedUserTable.h"
 
@@ -375,6 +376,37 @@ TEST(SharedUserTableStart, AStoreThatCannotBeUsedIsAnError)
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_NE(error.find(c.url.substr(8)), std::string::npos) << error;  // names where it looked
     }
+}
+
+// The list reply is the same bytes whichever table holds the users, and the
+// shared table keeps one buffer until something changes, here or elsewhere.
+TEST_F(SharedUserTableTest, TheListReplyIsTheInProcessTablesAndKeptUntilAChange)
+{
+    ASSERT_TRUE(openTwo());
+    LocalUserTable local;
+    auto both = [&](ConnectionId connection, const SharedUser& u) {
+        local.put(connection, u);
+        a->put(connection, u);
+    };
+    // More listed users than the list carries, and some who are not listed.
+    for (ConnectionId connection = 1; connection <= 210; ++connection)
+        both(connection,
+             user("U" + std::to_string(connection), std::to_string(connection) + "@x", connection % 7 != 0));
+    SharedUser inCall = user("U3", "3@x");
+    inCall.inCall = true;
+    both(3, inCall);
+    local.remove(5);
+    a->remove(5);
+    EXPECT_EQ(*a->listReply(), *local.listReply());
+    EXPECT_EQ(local.listReply()->rfind("LS1;0209;0179;U1;Here;10.0.0.9;;0;YES;NO;1;2002;U2;", 0), 0u);
+
+    const auto kept = a->listReply();
+    EXPECT_EQ(a->listReply().get(), kept.get());
+    b->put(1, user("Bob", "bob@example.org"));
+    ASSERT_TRUE(runUntil([&] { return a->size() == 210; }));
+    const auto after = a->listReply();
+    EXPECT_NE(after.get(), kept.get());
+    EXPECT_EQ(after->rfind("LS1;0210;0180;", 0), 0u);
 }
 
 TEST(SharedUserTableStart, TheServersChoiceOpensTheRightTable)

@@ -1,4 +1,4 @@
-// The in-process table and the mirror under it: list order and length,
+// The in-process table and the shared table's mirror: list order and length,
 // listed count, e-mail look-up, and the store's encodings of an entry.
 #include "store/EntryCodec.h"
 #include "store/LocalUserTable.h"

@@ -67,6 +67,12 @@ int ServerProcess::stop()
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+void ServerProcess::kill()
+{
+    process_.kill();
+    process_.waitForFinished(10'000);
+}
+
 const QByteArray& ServerProcess::log()
 {
     log_ += process_.readAllStandardError();

@@ -29,6 +29,8 @@ public:
     // Asks it to stop (SIGTERM) and returns its exit code, or -1 when it
     // did not end normally.
     int stop();
+    // Ends it at once with SIGKILL, as a crash would: it tidies nothing up.
+    void kill();
     // Waits until the log holds `text`.
     bool waitForLog(QByteArrayView text, int ms = 10'000);
 
