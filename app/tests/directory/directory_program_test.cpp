@@ -272,8 +272,9 @@ private slots:
         QVERIFY2(watcher.listShows(listRecord("Bob", "Rome", "Bob here", 0, bob_.port())), qPrintable(watcher.list()));
         // Once each, with the own control port and the version.
         const QString login = QStringLiteral("login \"%1\" <%2> listed, port %3, version \"2.10\"");
-        QCOMPARE(logText(directory_).count(login.arg("Ann", "ann@example.org").arg(ann_.port())), 1);
-        QCOMPARE(logText(directory_).count(login.arg("Bob", "bob@example.org").arg(bob_.port())), 1);
+        // The server writes its log from a thread of its own: the line may come a moment later.
+        QTRY_COMPARE(logText(directory_).count(login.arg("Ann", "ann@example.org").arg(ann_.port())), 1);
+        QTRY_COMPARE(logText(directory_).count(login.arg("Bob", "bob@example.org").arg(bob_.port())), 1);
     }
 
     void aDoubleClickOnTheListCallsThatProgram()
@@ -417,7 +418,8 @@ private slots:
         carol.program.settings.Comment = "second";
         carol.directory.settingsChanged(before);
         QVERIFY(watcher.listShows(listRecord("Carol", "Paris", "second", 0, port)));
-        QCOMPARE(logText(directory_).count("login again \"Carol\""), 1);
+        // The server writes its log from a thread of its own: the line may come a moment later.
+        QTRY_COMPARE(logText(directory_).count("login again \"Carol\""), 1);
 
         // Another directory: the old one forgets Carol, the new one lists her.
         ServerProcess other;
