@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace zorbi {
 
@@ -353,10 +354,29 @@ void MediaLoop::openMicrophone()
         speakerState_ = kSpeakerClosed;
         opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
     }
+    if (opened == ZORB_AUDIO_BAD_FORMAT)
+        reportBadMicrophone();
     if (opened != 0)
         return;
+    if (badMicrophoneReported_)
+        surface_.showStatus({});
+    badMicrophoneReported_ = false;
     values_.microphoneState = MicrophoneState::kOpen;
     surface_.showMicrophone(true);
+}
+
+void MediaLoop::reportBadMicrophone()
+{
+    // Each Talk tries again; the user is told once, until the file is mended.
+    if (badMicrophoneReported_)
+        return;
+    badMicrophoneReported_ = true;
+    const QString file = qEnvironmentVariable("ZORBI_AUDIO_IN");
+    const QString text = file.isEmpty() ? QStringLiteral("the microphone's sound format is not usable")
+                                        : QStringLiteral("the microphone file %1 is not a PCM mono WAV file").arg(file);
+    std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    surface_.showStatus(text);
 }
 
 void MediaLoop::closeMicrophone()

@@ -108,6 +108,7 @@ private:
     void updateSpeaker();
     void sampleCaptureRate();
     void captureSpeech();
+    void reportBadMicrophone();
     void playSpeech();
     void showCallRates();
     bool sendChat();
@@ -139,6 +140,8 @@ private:
     bool testing_ = false;
     // The microphone is open because the test opened it.
     bool testMicrophone_ = false;
+    // An unusable microphone file was reported and has not opened since.
+    bool badMicrophoneReported_ = false;
 
     // Periodic steps and readouts.
     bool remoteIndicatorHeld_ = false;

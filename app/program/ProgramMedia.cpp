@@ -213,4 +213,9 @@ void ProgramMedia::receiveChatLine(const QString& text)
     chatWindow_->receiveLine(text);
 }
 
+void ProgramMedia::showStatus(const QString& text)
+{
+    parts_.main.showStatus(text);
+}
+
 }  // namespace zorbi

@@ -91,6 +91,7 @@ private:
     void setCallUp(bool up) override;
     void showInformation(const QString& text) override;
     void receiveChatLine(const QString& text) override;
+    void showStatus(const QString& text) override;
 
     Parts parts_;
     ChatQueue chatQueue_;

@@ -26,6 +26,7 @@ struct QuietSurface : zorbi::MediaLoopSurface {
     void setCallUp(bool) override {}
     void showInformation(const QString&) override {}
     void receiveChatLine(const QString&) override {}
+    void showStatus(const QString&) override {}
 };
 
 }  // namespace zorbi
