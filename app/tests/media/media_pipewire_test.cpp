@@ -1,11 +1,10 @@
 // Speech through the desktop's sound server: the test starts a private
-// PipeWire (with WirePlumber linking the streams) in its own runtime folder,
-// whose only devices are a sink looped into a source (pw-loopback). B plays
-// and records through ALSA's default device, which the sound server's ALSA
-// plugin serves; A, on the virtual device, speaks. A's words go to B's speaker,
-// come back through the loop into B's microphone and return to A: speech out
-// of and into the sound server must survive that round trip, and both of B's
-// streams must be marked as a call.
+// PipeWire (WirePlumber linking the streams) in its own runtime folder, whose
+// only devices are a sink looped into a source (pw-loopback). B plays and
+// records through ALSA's default device, which the sound server's ALSA plugin
+// serves; A is on the virtual device. Out: A's speech, played by B, is
+// recorded from the loop. In: speech played into the loop reaches B's
+// microphone and then A. Both of B's streams must be marked as a call.
 #include "support/SpeechCheck.h"
 #include "support/TalkingProgram.h"
 
@@ -175,13 +174,15 @@ std::map<QString, QString> streamRoles(const QJsonArray& objects, qint64 pid)
 class MediaPipeWireTest : public QObject {
     Q_OBJECT
 private slots:
-    void speechRoundTripsThroughTheSoundServerAsACall()
+    void speechGoesThroughTheSoundServerBothWaysAsACall()
     {
         QTemporaryDir work;
-        const QString spoken = work.filePath("a.wav");
-        const std::vector<uint8_t> speech = speechcheck::makeSpeech(
-            "Through the sound server and back: the loudspeaker's words come round into the microphone.", spoken);
-        if (speech.empty())
+        const QString spokenByA = work.filePath("a.wav"), spokenByServer = work.filePath("server.wav");
+        const std::vector<uint8_t> speechOfA = speechcheck::makeSpeech(
+            "What the far end says goes out through the sound server to the loudspeaker.", spokenByA);
+        const std::vector<uint8_t> speechIn = speechcheck::makeSpeech(
+            "And what the microphone hears comes in through the sound server to the far end.", spokenByServer);
+        if (speechOfA.empty() || speechIn.empty())
             QSKIP("espeak-ng is not available");
         PrivateSoundServer server;
         if (const QString problem = server.start(); !problem.isEmpty())
@@ -189,15 +190,24 @@ private slots:
         const QString loopProblem = server.startLoop();
         QVERIFY2(loopProblem.isEmpty(), qPrintable(loopProblem));
 
-        // B on ALSA's default device, with nothing of its own in the way of
-        // the loop; PIPEWIRE_PROPS and PULSE_PROP are the program's to set.
+        // What reaches the loop's source: B's speaker alone, until the server's
+        // own speech is played into it.
+        const QString played = work.filePath("played.wav");
+        ServerProcess recorder;
+        recorder.process.setProcessEnvironment(server.clientEnvironment());
+        recorder.process.start("pw-record",
+                               {"--target", kSource, "--rate", "8000", "--channels", "1", "--format", "s16", played});
+        QVERIFY(recorder.process.waitForStarted(kWait));
+
+        // B on ALSA's default device, its canceller off so that nothing of its
+        // own is in the way; PIPEWIRE_PROPS and PULSE_PROP are the program's to set.
         speechcheck::TalkingProgram a, b;
         QProcessEnvironment throughServer = server.clientEnvironment();
         throughServer.insert("ZORBI_AUDIO", "alsa");
         throughServer.remove("ZORBI_ALSA_DEVICE");
         b.start("bravo", false, {}, throughServer, {});
         QTRY_VERIFY_WITH_TIMEOUT(b.controlPort() != 0, kWait);
-        a.start("alpha", true, spoken, QProcessEnvironment::systemEnvironment(),
+        a.start("alpha", true, spokenByA, QProcessEnvironment::systemEnvironment(),
                 {"--call", QString("127.0.0.1:%1").arg(b.controlPort())});
 
         // Both of B's streams, as the sound server holds them during the call.
@@ -206,13 +216,32 @@ private slots:
         QCOMPARE(roles["Stream/Output/Audio"], QString("Communication"));
         QCOMPARE(roles["Stream/Input/Audio"], QString("Communication"));
 
-        const qint64 needed = 44 + qint64(speech.size()) + 4 * kRate;
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(a.heard()).size() > needed, kWait + needed / 8);
-        const speechcheck::Alignment back =
-            speechcheck::align(speech, speechcheck::readWav(a.heard()).samples, 4 * kRate);
-        qInfo("speech round trip through the sound server: correlation %.3f at %d ms", back.correlation,
-              int(back.lag / 8));
-        QVERIFY2(back.correlation >= 0.8, qPrintable(QString::number(back.correlation)));
+        // Out: A's speech from B's speaker, once it has come round to A too.
+        qint64 needed = qint64(speechOfA.size()) + 4 * kRate;
+        QTRY_VERIFY_WITH_TIMEOUT(speechcheck::readWav(a.heard()).samples.size() > size_t(needed), kWait + needed / 8);
+        ::kill(pid_t(recorder.process.processId()), SIGINT);
+        QVERIFY(recorder.process.waitForFinished(kWait));
+        const speechcheck::Alignment out =
+            speechcheck::align(speechOfA, speechcheck::readWav(played).samples, 8 * kRate);
+        const std::vector<double> roundTrip = speechcheck::readWav(a.heard()).samples;
+        const speechcheck::Alignment back = speechcheck::align(speechOfA, roundTrip, 4 * kRate);
+
+        // In: speech played into the loop reaches B's microphone and then A.
+        const size_t before = roundTrip.size();
+        ServerProcess player;
+        player.process.setProcessEnvironment(server.clientEnvironment());
+        player.process.start("pw-play", {"--target", kSink, spokenByServer});
+        QVERIFY(player.process.waitForStarted(kWait));
+        needed = qint64(before + speechIn.size()) + 3 * kRate;
+        QTRY_VERIFY_WITH_TIMEOUT(speechcheck::readWav(a.heard()).samples.size() > size_t(needed), kWait + needed / 8);
+        const std::vector<double> heard = speechcheck::readWav(a.heard()).samples;
+        const speechcheck::Alignment in = speechcheck::align(
+            speechIn, std::vector<double>(heard.begin() + std::ptrdiff_t(before), heard.end()), 3 * kRate);
+
+        qInfo("through the sound server: out %.3f, in %.3f, both ways round %.3f", out.correlation, in.correlation,
+              back.correlation);
+        QVERIFY2(out.correlation >= 0.8, qPrintable(QString::number(out.correlation)));
+        QVERIFY2(in.correlation >= 0.8, qPrintable(QString::number(in.correlation)));
     }
 };
 
