@@ -374,8 +374,12 @@ void MediaLoop::reportBadMicrophone()
     const QString file = qEnvironmentVariable("ZORBI_AUDIO_IN");
     const QString text = file.isEmpty() ? QStringLiteral("the microphone's sound format is not usable")
                                         : QStringLiteral("the microphone file %1 is not a PCM mono WAV file").arg(file);
-    std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
-    std::fflush(stderr);
+    // The audio engine names a file it cannot use on standard error itself,
+    // once per file; the program adds a line only where the engine has none.
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "zorbi21: %s\n", qPrintable(text));
+        std::fflush(stderr);
+    }
     surface_.showStatus(text);
 }
 

@@ -423,7 +423,7 @@ private slots:
             QCOMPARE(f.surface.statuses, QStringList({f.surface.statuses.first(), QString()}));
         });
         qunsetenv("ZORBI_AUDIO_IN");
-        QCOMPARE(QString::fromLocal8Bit(printed).count("zorbi21: the microphone file"), 1);
+        QCOMPARE(QString::fromLocal8Bit(printed).count(path), 1);
     }
 
     void fullSpeechRingDropsTheNewestPacket()
