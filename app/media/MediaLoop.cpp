@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace zorbi {
 
@@ -362,10 +363,17 @@ void MediaLoop::openMicrophone()
         opened = ZORB_CALL(audio_, ZORBInitAudioIn, 0, 0, &values_.audioInHandle);
     }
     // Without the library there is nothing to open; start-up has said so.
-    if (opened)
+    // A microphone file (the virtual device) that cannot be used is told
+    // in the status; a device that cannot be opened, in the log.
+    if (opened == ZORB_AUDIO_BAD_FORMAT && !qEnvironmentVariableIsEmpty("ZORBI_AUDIO_IN"))
+        reportBadMicrophone();
+    else if (opened)
         noteSoundOpen(SoundRole::Microphone, *opened);
     if (opened != 0)
         return;
+    if (badMicrophoneReported_)
+        surface_.showStatus({});
+    badMicrophoneReported_ = false;
     values_.microphoneState = MicrophoneState::kOpen;
     surface_.showMicrophone(true);
 }
@@ -394,6 +402,17 @@ QString MediaLoop::soundStatus() const
         if (!problem.isEmpty())
             problems << problem;
     return problems.join(' ');
+}
+
+void MediaLoop::reportBadMicrophone()
+{
+    // Each Talk tries again; the user is told once, until the file is mended.
+    if (badMicrophoneReported_)
+        return;
+    badMicrophoneReported_ = true;
+    // The audio engine names the file on standard error itself, once per file.
+    surface_.showStatus(QStringLiteral("the microphone file %1 is not a PCM mono WAV file")
+                            .arg(qEnvironmentVariable("ZORBI_AUDIO_IN")));
 }
 
 void MediaLoop::closeMicrophone()

@@ -120,6 +120,7 @@ private:
     void updateSpeaker();
     void sampleCaptureRate();
     void captureSpeech();
+    void reportBadMicrophone();
     void playSpeech();
     void showCallRates();
     bool sendChat();
@@ -155,6 +156,8 @@ private:
     QString soundProblems_[2];
     // The microphone is open because the test opened it.
     bool testMicrophone_ = false;
+    // An unusable microphone file was reported and has not opened since.
+    bool badMicrophoneReported_ = false;
 
     // Periodic steps and readouts.
     bool remoteIndicatorHeld_ = false;

@@ -40,6 +40,8 @@ public:
     virtual void showInformation(const QString& text) = 0;
     // The chat receive step: the window opens and shows the line.
     virtual void receiveChatLine(const QString& text) = 0;
+    // The status text: what the user should know and need not answer.
+    virtual void showStatus(const QString& text) = 0;
 };
 
 }  // namespace zorbi

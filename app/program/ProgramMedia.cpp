@@ -256,4 +256,9 @@ void ProgramMedia::holdDeviceReports(bool hold)
         parts_.log.add(text);
 }
 
+void ProgramMedia::showStatus(const QString& text)
+{
+    parts_.main.showStatus(text);
+}
+
 }  // namespace zorbi

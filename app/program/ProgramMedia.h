@@ -102,6 +102,7 @@ private:
     void receiveChatLine(const QString& text) override;
     void cameraLost(const QString& why, bool absent) override;
     void cameraBack(const QString& driverName, bool videoOn) override;
+    void showStatus(const QString& text) override;
 
     Parts parts_;
     ChatQueue chatQueue_;

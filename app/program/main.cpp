@@ -1,6 +1,7 @@
 // zorbi21: parses the command line, then runs the program's start-up, its
 // event loop and its orderly shut-down.
 #include "call/CallTarget.h"
+#include "platform/CallSoundRole.h"
 #include "platform/LibraryBinding.h"
 #include "platform/ProgramHome.h"
 #include "platform/ShutdownSignals.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     if (command.chatLinkSet)
         return zorbi::runChatLinkCommand(argc, argv, command.chatLink);
 
+    // Before any thread starts and before the audio engine opens a device.
+    markSoundAsCall();
     QApplication app(argc, argv);
     QApplication::setApplicationName("zorbi21");
     QApplication::setApplicationVersion(ZORBI_VERSION_TEXT);

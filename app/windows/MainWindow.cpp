@@ -21,6 +21,8 @@ namespace zorbi {
 
 namespace {
 
+constexpr const char* kCaption = "Zorbi";
+
 // Layout in twips.
 constexpr int kVideoTop = 90;
 constexpr int kCentreCorrection = 45;
@@ -90,7 +92,7 @@ QString ledPicture(Led state, const char* on, const char* off, const char* absen
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("frmMain");
-    setWindowTitle("Zorbi");
+    setWindowTitle(kCaption);
     setWindowIcon(pictures::programIcon());
 
     tmrSecond_.setObjectName("tmrSecond");
@@ -445,6 +447,11 @@ void MainWindow::showFromTray()
         show();
     raise();
     activateWindow();
+}
+
+void MainWindow::showStatus(const QString& text)
+{
+    setWindowTitle(text.isEmpty() ? QString(kCaption) : QStringLiteral("%1 - %2").arg(kCaption, text));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -98,6 +98,9 @@ public:
     bool inTray() const { return inTray_; }
     // Back from the tray (or from a minimised state) to the front.
     void showFromTray();
+    // The status text, shown in the caption after the program's name; empty
+    // leaves the name alone.
+    void showStatus(const QString& text);
 
 signals:
     void messageRequested(const QString& text);  // for the information window

@@ -4,15 +4,14 @@
 // is A's own voice returned from B, and B's canceller must take at least
 // 15 dB of it away. B speaks and A is silent: B's speech must reach A intact.
 #include "support/SpeechCheck.h"
+#include "support/TalkingProgram.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <signal.h>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -26,49 +25,16 @@ constexpr int kRate = 8000;
 constexpr int kSpeechSeconds = 8;
 constexpr int kConvergeSeconds = 2;
 
-struct Program {
-    QTemporaryDir home;
-    QProcess process;
-    QString errors;
-
-    // `speech` empty: a silent microphone. `echo` empty: no echo path.
+// `echo` empty: no echo path.
+struct Program : speechcheck::TalkingProgram {
     void start(const QString& name, bool echoCancel, const QString& speech, const QString& echo,
                const QStringList& extra)
     {
-        QFile ini(home.filePath("zorb.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QString("[Personal]\r\nName=%1\r\nEMail=%1@example.org\r\nLocation=Here\r\nDirAddress=\r\n"
-                          "[Calling]\r\nAutoAccept=True\r\n[Devices]\r\nEchoCancel=%2\r\n")
-                      .arg(name, echoCancel ? "True" : "False")
-                      .toLatin1());
-        ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("ZORBI_AUDIO_IN");
         env.remove("ZORBI_AUDIO_ECHO");
-        if (!speech.isEmpty())
-            env.insert("ZORBI_AUDIO_IN", speech);
         if (!echo.isEmpty())
             env.insert("ZORBI_AUDIO_ECHO", echo);
-        env.insert("ZORBI_AUDIO_OUT", heard());
-        process.setProcessEnvironment(env);
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { errors += QString::fromLocal8Bit(process.readAllStandardError()); });
-        process.start(qEnvironmentVariable("ZORBI_BUILD_DIR") + "/bin/zorbi21",
-                      QStringList{"--home", home.path(), "--talk"} + extra);
-        QVERIFY2(process.waitForStarted(kWait), qPrintable(process.errorString()));
-    }
-    QString heard() const { return home.filePath("heard.wav"); }
-    quint16 controlPort() const
-    {
-        const QRegularExpressionMatch m = QRegularExpression("listening on control port (\\d+)").match(errors);
-        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(process.processId()), SIGTERM);
-            process.waitForFinished(kWait);
-        }
+        TalkingProgram::start(name, echoCancel, speech, env, extra);
     }
 };
 

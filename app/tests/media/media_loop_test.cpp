@@ -13,12 +13,18 @@
 #include "support/TestEngines.h"
 #include "windows/DrawTarget.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +52,7 @@ struct RecordingSurface : MediaLoopSurface {
     QStringList cameraLosses;  // why, each time
     int cameraReturns = 0;
     QStringList deviceProblems;
+    QStringList statuses;
 
     void dockSelfView() override {}
     void hideRemoteIndicator() override { remoteShown = false; }
@@ -75,6 +82,7 @@ struct RecordingSurface : MediaLoopSurface {
         cameraOn = videoOn;
     }
     void reportDeviceProblem(const QString& text) override { deviceProblems << text; }
+    void showStatus(const QString& text) override { statuses << text; }
 };
 
 // Every message handed to the connection; `accept` decides what it takes.
@@ -184,6 +192,41 @@ QByteArray codedFrame(char sizeCode, int bodyBytes)
 QByteArray message(const char* tag, const QByteArray& payload)
 {
     return QByteArray(tag) + QByteArray::number(payload.size()).rightJustified(5, '0') + payload;
+}
+
+// A PCM WAV header for 800 bytes of samples.
+QByteArray wavHeader(int rate, int bits, int channels)
+{
+    QByteArray out("RIFF");
+    auto le = [&out](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const int block = channels * bits / 8;
+    le(36 + 800, 4);
+    out.append("WAVEfmt ");
+    le(16, 4), le(1, 2), le(uint32_t(channels), 2), le(uint32_t(rate), 4), le(uint32_t(rate * block), 4);
+    le(uint32_t(block), 2), le(uint32_t(bits), 2);
+    out.append("data");
+    le(800, 4);
+    return out;
+}
+
+// What `run` wrote to standard error, sent to the file `path` meanwhile.
+template <typename Run>
+QByteArray standardErrorOf(const QString& path, Run run)
+{
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    run();
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    QFile written(path);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
 }
 
 QByteArray unpackFullFrame(const QByteArray& payload)
@@ -337,6 +380,60 @@ private slots:
         f.loop.closeMicrophone();
         QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
         QVERIFY(!f.surface.microphoneOn);
+    }
+
+    // A microphone file that cannot be used leaves the microphone closed,
+    // without blocking on a FIFO, and is reported once in the status text and
+    // once on standard error however often Talk tries; a usable file clears it.
+    void unusableMicrophoneFileIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("malformed WAV") << "malformed";
+        QTest::newRow("stereo WAV") << "stereo";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void unusableMicrophoneFileIsReportedOnce()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("microphone.wav");
+        if (kind == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray wav = wavHeader(8000, 8, 2);
+            if (kind == "malformed")
+                wav = "RIFF\x10\0\0\0WAVEjunk" + QByteArray(64, 'x');
+            file.write(wav + QByteArray(800, char(128)));
+        }
+        qputenv("ZORBI_AUDIO_IN", QFile::encodeName(path));
+
+        const QString errors = dir.filePath("stderr.txt");
+        const QByteArray printed = standardErrorOf(errors, [] {
+            Fixture f;
+            for (int talk = 0; talk < 3; ++talk) {
+                QElapsedTimer took;
+                took.start();
+                f.loop.openMicrophone();
+                QVERIFY(took.elapsed() < 2000);
+                QCOMPARE(f.values.microphoneState, MicrophoneState::kClosed);
+                QVERIFY(!f.surface.microphoneOn);
+            }
+            QCOMPARE(f.surface.statuses.size(), 1);
+            QVERIFY2(f.surface.statuses.first().contains("microphone.wav"), qPrintable(f.surface.statuses.first()));
+
+            // Mended, the file opens and the status text goes.
+            qunsetenv("ZORBI_AUDIO_IN");
+            f.loop.openMicrophone();
+            QCOMPARE(f.values.microphoneState, MicrophoneState::kOpen);
+            QCOMPARE(f.surface.statuses, QStringList({f.surface.statuses.first(), QString()}));
+        });
+        qunsetenv("ZORBI_AUDIO_IN");
+        QCOMPARE(QString::fromLocal8Bit(printed).count(path), 1);
     }
 
     void fullSpeechRingDropsTheNewestPacket()

@@ -29,6 +29,7 @@ struct QuietSurface : zorbi::MediaLoopSurface {
     void cameraLost(const QString&, bool) override {}
     void cameraBack(const QString&, bool) override {}
     void reportDeviceProblem(const QString&) override {}
+    void showStatus(const QString&) override {}
 };
 
 }  // namespace zorbi

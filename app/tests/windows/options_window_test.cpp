@@ -386,6 +386,48 @@ private slots:
             QVERIFY2(!f.child<QPushButton>(name)->isEnabled(), name);
     }
 
+    // Each of the four pairs is shown as stored; Close stores the boxes
+    // flipped and hands the same pair to the audio engine at once.
+    void soundProcessingBoxesShowAndStore_data()
+    {
+        QTest::addColumn<bool>("echoCancel");
+        QTest::addColumn<bool>("noiseSuppress");
+        QTest::newRow("both on") << true << true;
+        QTest::newRow("echo only") << true << false;
+        QTest::newRow("noise only") << false << true;
+        QTest::newRow("both off") << false << false;
+    }
+
+    void soundProcessingBoxesShowAndStore()
+    {
+        QFETCH(bool, echoCancel);
+        QFETCH(bool, noiseSuppress);
+        Fixture f;
+        f.settings.EchoCancel = echoCancel;
+        f.settings.NoiseSuppress = noiseSuppress;
+        f.open();
+        auto* echoBox = f.child<QCheckBox>("chkEchoCancel");
+        auto* noiseBox = f.child<QCheckBox>("chkNoiseSuppress");
+        QVERIFY(echoBox && noiseBox);
+        QCOMPARE(echoBox->text(), QString("Echo cancellation"));
+        QCOMPARE(noiseBox->text(), QString("Noise suppression"));
+        QCOMPARE(echoBox->isChecked(), echoCancel);
+        QCOMPARE(noiseBox->isChecked(), noiseSuppress);
+
+        echoBox->setChecked(!echoCancel);
+        noiseBox->setChecked(!noiseSuppress);
+        f.click("cmdClose");
+        QCOMPARE(f.settings.EchoCancel, !echoCancel);
+        QCOMPARE(f.settings.NoiseSuppress, !noiseSuppress);
+        const int32_t flags = ZORB_CALL(engines->audio(), ZORBGetAudioProcessing).value_or(-1);
+        QCOMPARE(flags, (echoCancel ? 0 : ZORB_AUDIO_ECHO_CANCEL) | (noiseSuppress ? 0 : ZORB_AUDIO_NOISE_SUPPRESS));
+
+        // Opened again, the window shows what was stored.
+        f.window->showSettings();
+        QCOMPARE(echoBox->isChecked(), !echoCancel);
+        QCOMPARE(noiseBox->isChecked(), !noiseSuppress);
+    }
+
     void closeStoresTheForm_data()
     {
         QTest::addColumn<QString>("dirAddress");
