@@ -347,8 +347,14 @@ void MediaLoop::endMicrophoneTest()
     testing_ = false;
     // Left open, the test's microphone would send speech into the next call
     // without Talk.
-    if (testMicrophone_)
-        closeMicrophone();
+    if (!testMicrophone_)
+        return;
+    closeMicrophone();
+    // The blocks it recorded that were not collected yet outlive the close;
+    // they are the test's, and must not go out in a call that comes up next.
+    while (ZORB_CALL(audio_, ZORBStatusAudioIn, values_.audioInHandle).value_or(0) > 0
+           && ZORB_CALL(audio_, ZORBGetAudioIn, record_.data()).value_or(0) > 0) {
+    }
 }
 
 void MediaLoop::openMicrophone()
