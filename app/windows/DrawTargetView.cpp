@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <cstring>
+
 namespace zorbi {
 
 namespace {
@@ -47,8 +49,41 @@ void DrawTargetView::followTicks(const QTimer& ticks)
     });
 }
 
+bool DrawTargetView::copyIntoBackingStore(const QRegion& region)
+{
+    // Only with the picture covering what is asked for; a part left black
+    // takes the painter.
+    if (frame_.isNull() || sharedPainter() || !frame_.rect().contains(region.boundingRect()))
+        return false;
+    // Painting is redirected into the window's backing store, or into the
+    // picture of a grab, with the view's place in it as the offset. Only a
+    // plain image of the picture's pixel layout, unscaled, takes a copy.
+    QPoint offset;
+    QPaintDevice* device = redirected(&offset);
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    // The picture's pixels are opaque, so they are the same bytes in either form.
+    const QImage::Format format = image->format();
+    if (image->devicePixelRatio() != 1.0
+        || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    for (const QRect& part : region) {
+        const QRect into = part.translated(-offset) & image->rect();
+        const QRect from = into.translated(offset);
+        const auto rowBytes = size_t(into.width()) * 4;
+        for (int row = 0; row < into.height(); ++row)
+            std::memcpy(image->scanLine(into.y() + row) + size_t(into.x()) * 4,
+                        frame_.constScanLine(from.y() + row) + size_t(from.x()) * 4, rowBytes);
+    }
+    return true;
+}
+
 void DrawTargetView::paintEvent(QPaintEvent* event)
 {
+    // Starting a painter costs more than copying a small picture.
+    if (copyIntoBackingStore(event->region()))
+        return;
     QPainter painter(this);
     // The picture is opaque: copied as it is, without blending.
     painter.setCompositionMode(QPainter::CompositionMode_Source);

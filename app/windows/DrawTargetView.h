@@ -36,6 +36,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Copies the picture straight into the device painting goes to, where
+    // that is a plain image; false when the painter must draw instead.
+    bool copyIntoBackingStore(const QRegion& region);
+
     DrawTarget target_;
     QImage frame_;
     uint32_t seenChanges_ = 0;

@@ -54,17 +54,20 @@ void yuv9ToPicture(std::span<const uint8_t> frame, Picture24& picture)
 
 }  // namespace
 
-bool displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& picture)
+std::optional<PictureView> displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& picture)
 {
     const auto format = captureFormatOf(frame.size(), quick);
     if (!format)
-        return false;
-    picture.resize(format->width, format->height);
+        return std::nullopt;
     const size_t pixels = static_cast<size_t>(format->width) * static_cast<size_t>(format->height);
+    // Shown where it lies: a copy per frame would only cost.
+    if (format->layout == CaptureLayout::Rgb24 && frame.size() >= 3 * pixels)
+        return PictureView{frame.data(), format->width, format->height};
+    picture.resize(format->width, format->height);
     std::vector<uint8_t> samples;
     switch (format->layout) {
     case CaptureLayout::Rgb24:
-        std::memcpy(picture.bytes.data(), frame.data(), frame.size());
+        std::memcpy(picture.bytes.data(), frame.data(), std::min(frame.size(), picture.bytes.size()));
         break;
     case CaptureLayout::Rgb16:
         expandRgb16(frame, picture.bytes.data());
@@ -86,7 +89,7 @@ bool displayPictureOf(std::span<const uint8_t> frame, bool quick, Picture24& pic
         greySamplesToPicture(samples.data(), picture);
         break;
     }
-    return true;
+    return PictureView{picture.bytes.data(), picture.width, picture.height};
 }
 
 }  // namespace zorbi::engine

@@ -13,12 +13,12 @@ namespace zorbi::engine {
 namespace {
 
 // The top-left part of a bottom-up picture that fits `width` x `height`.
-void cropTopLeft(const Picture24& picture, int width, int height, Picture24& crop)
+void cropTopLeft(PictureView picture, int width, int height, Picture24& crop)
 {
     crop.resize(std::min(width, picture.width), std::min(height, picture.height));
     const auto rowBytes = static_cast<size_t>(3 * crop.width);
     for (int top = 0; top < crop.height; ++top) {
-        const uint8_t* from = &picture.bytes[static_cast<size_t>(3 * picture.width * (picture.height - 1 - top))];
+        const uint8_t* from = picture.bytes + static_cast<size_t>(3 * picture.width * (picture.height - 1 - top));
         std::memcpy(&crop.bytes[rowBytes * static_cast<size_t>(crop.height - 1 - top)], from, rowBytes);
     }
 }
@@ -203,31 +203,33 @@ void CaptureWindow::deliverNewest()
         if (newestNumber_ == deliveredNumber_)
             return;
         deliveredNumber_ = newestNumber_;
-        delivering_ = newest_;
+        // Taken rather than copied: a frame is only read again once it is
+        // newer than the one delivered, and a newer one replaces it.
+        std::swap(delivering_, newest_);
         scale = scale_;
         quick = quick_;
     }
     grabPending_ = false;
     if (callbackRegistered_)
         onFrameCaptured(delivering_);
-    if (displayPictureOf(delivering_, quick, grabPicture_))
-        show(grabPicture_, scale);
+    if (const auto picture = displayPictureOf(delivering_, quick, grabPicture_))
+        show(*picture, scale);
 }
 
 // Scaled: the picture fills the window. Unscaled: it keeps its size at the
 // window's top-left corner, cut at the window's edges.
-void CaptureWindow::show(Picture24& picture, bool scale)
+void CaptureWindow::show(PictureView picture, bool scale)
 {
     if (scale) {
-        drawPicture(parent_, x_, y_, width_, height_, picture.bytes.data(), picture.width, picture.height);
+        drawPicture(parent_, x_, y_, width_, height_, picture.bytes, picture.width, picture.height);
         return;
     }
+    Picture24 crop;
     if (picture.width > width_ || picture.height > height_) {
-        Picture24 crop;
         cropTopLeft(picture, width_, height_, crop);
-        picture = std::move(crop);
+        picture = {crop.bytes.data(), crop.width, crop.height};
     }
-    drawPicture(parent_, x_, y_, picture.width, picture.height, picture.bytes.data(), picture.width, picture.height);
+    drawPicture(parent_, x_, y_, picture.width, picture.height, picture.bytes, picture.width, picture.height);
 }
 
 void CaptureWindow::stopPreview()
@@ -262,8 +264,10 @@ void CaptureWindow::previewLoop(std::chrono::milliseconds period)
             return;
         const auto before = newestNumber_;
         collectFrame();
-        if (newestNumber_ != before && displayPictureOf(newest_, quick_, previewPicture_))
-            show(previewPicture_, scale_);
+        if (newestNumber_ == before)
+            continue;
+        if (const auto picture = displayPictureOf(newest_, quick_, previewPicture_))
+            show(*picture, scale_);
     }
 }
 

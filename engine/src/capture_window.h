@@ -3,6 +3,7 @@
 // callback on the caller's thread.
 #pragma once
 
+#include "capture_display.h"
 #include "capture_driver.h"
 #include "zrbeng21.h"
 
@@ -72,7 +73,7 @@ private:
     // Holds mutex_.
     void collectFrame();
     void deliverNewest();
-    void show(Picture24& picture, bool scale);
+    void show(PictureView picture, bool scale);
     void restartPreview();
     void stopPreview();
     void previewLoop(std::chrono::milliseconds period);

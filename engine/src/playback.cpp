@@ -93,25 +93,29 @@ void release(Playback& p, std::optional<TimedEvent>& event)
     event.reset();
 }
 
-// Returns whether events are left; with none the timer sleeps until a push.
-bool tick(Playback& p)
+// Returns how long no event can fall due; with none left the timer sleeps
+// until a push.
+std::optional<std::chrono::milliseconds> tick(Playback& p)
 {
-    DueEvents taken = p.queue.takeDue(millisecondClock());
+    const uint32_t now = millisecondClock();
+    DueEvents taken = p.queue.takeDue(now);
     if (taken.due)
         drawEvent(p, *taken.due);
     release(p, taken.dropped);
     release(p, taken.due);
-    return taken.more;
+    if (!taken.more)
+        return std::nullopt;
+    return std::chrono::milliseconds(untilDue(taken.nextDue, now));
 }
 
-// A running timer finds a pushed event at its next tick anyway; only an
-// event entering an empty queue needs the sleeping timer woken.
+// A running timer finds a pushed event at its next tick anyway; the timer
+// is told so that it wakes if asleep, or if sleeping past the event's time.
 int32_t enqueue(Playback& p, TimedEvent event)
 {
-    bool wasEmpty = false;
-    const int32_t position = p.queue.push(std::move(event), &wasEmpty);
-    if (position >= 0 && wasEmpty)
-        p.timer.wake();
+    const uint32_t due = event.due;
+    const int32_t position = p.queue.push(std::move(event));
+    if (position >= 0)
+        p.timer.wake(std::chrono::milliseconds(untilDue(due, millisecondClock())));
     return position;
 }
 

@@ -20,4 +20,10 @@ inline bool isDue(uint32_t due, uint32_t now)
     return static_cast<int32_t>(now - due) >= 0;
 }
 
+// Milliseconds from `now` until `due` on the wrapping clock; 0 once due.
+inline uint32_t untilDue(uint32_t due, uint32_t now)
+{
+    return isDue(due, now) ? 0 : due - now;
+}
+
 }  // namespace zorbi::engine

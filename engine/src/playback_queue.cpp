@@ -13,13 +13,11 @@ bool EventQueue::full() const
     return fullLocked();
 }
 
-int32_t EventQueue::push(TimedEvent event, bool* wasEmpty)
+int32_t EventQueue::push(TimedEvent event)
 {
     std::lock_guard guard(mutex_);
     if (fullLocked())
         return -1;
-    if (wasEmpty)
-        *wasEmpty = read_ == write_;
     const int16_t position = write_;
     ring_[position] = std::move(event);
     write_ = after(write_);
@@ -42,6 +40,13 @@ DueEvents EventQueue::takeDue(uint32_t now)
         read_ = after(read_);
     }
     out.more = read_ != write_;
+    if (!out.more)
+        return out;
+    // Only the oldest two decide what a take does.
+    out.nextDue = ring_[read_].due;
+    const int16_t next = after(read_);
+    if (next != write_ && untilDue(ring_[next].due, now) < untilDue(out.nextDue, now))
+        out.nextDue = ring_[next].due;
     return out;
 }
 

@@ -28,6 +28,9 @@ struct DueEvents {
     std::optional<TimedEvent> due;
     std::optional<TimedEvent> dropped;
     bool more = false;  // events still queued after this take
+    // With more: the earliest time a later take can find one due, the
+    // sooner of the oldest two events' times.
+    uint32_t nextDue = 0;
 };
 
 // A ring of 20 records holding at most 19 events, guarded by one lock. The
@@ -40,10 +43,8 @@ public:
     bool full() const;
 
     // Enters the event at the write position and returns that position, or
-    // -1 (the event is discarded) when the ring is full. `wasEmpty` tells
-    // whether the event became the oldest, the only push that changes when
-    // the next event falls due.
-    int32_t push(TimedEvent event, bool* wasEmpty = nullptr);
+    // -1 (the event is discarded) when the ring is full.
+    int32_t push(TimedEvent event);
 
     // One tick at clock value `now`: when at least two events are queued and
     // the second oldest is due, the oldest is dropped; then the oldest is

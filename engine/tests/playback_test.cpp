@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -276,9 +277,11 @@ TEST(PlaybackTimer, SleepsWhileIdleAndTicksAgainForNewWork)
     std::atomic<int> ticks{0};
     std::atomic<int> workLeft{0};
     zorbi::engine::PeriodicTimer timer;
-    ASSERT_TRUE(timer.start(10ms, [&] {
+    ASSERT_TRUE(timer.start(10ms, [&]() -> std::optional<std::chrono::milliseconds> {
         ++ticks;
-        return workLeft.fetch_sub(1) > 1;
+        if (workLeft.fetch_sub(1) > 1)
+            return 0ms;
+        return std::nullopt;
     }));
     auto waitFor = [&](int n) {
         const auto start = Clock::now();
@@ -296,6 +299,60 @@ TEST(PlaybackTimer, SleepsWhileIdleAndTicksAgainForNewWork)
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ticks, 4);
     timer.stop();
+}
+
+// Ticks before work can fall due are slept through; work that falls due
+// sooner brings the timer back, work that falls due later does not.
+TEST(PlaybackTimer, SleepsThroughTicksWithNothingDue)
+{
+    struct Step {
+        std::chrono::milliseconds quiet;                     // what the tick answers
+        std::optional<std::chrono::milliseconds> wakeDueIn;  // a wake() right after it
+        std::chrono::milliseconds least, most;               // the gap to the next tick
+    };
+    const std::vector<Step> steps = {
+        {45ms, std::nullopt, 45ms, 1000ms},  // four ticks with nothing due slept through
+        {2000ms, 0ms, 0ms, 1000ms},          // work due now: back long before the quiet ends
+        {150ms, 1000ms, 145ms, 2000ms},      // work due later changes nothing
+    };
+    std::mutex mutex;
+    std::vector<Clock::time_point> times;
+    zorbi::engine::PeriodicTimer timer;
+    ASSERT_TRUE(timer.start(10ms, [&]() -> std::optional<std::chrono::milliseconds> {
+        std::lock_guard guard(mutex);
+        times.push_back(Clock::now());
+        if (times.size() > steps.size())
+            return std::nullopt;
+        return steps[times.size() - 1].quiet;
+    }));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto start = Clock::now();
+        auto ticked = [&](size_t n) {
+            std::lock_guard guard(mutex);
+            return times.size() >= n;
+        };
+        while (!ticked(i + 1) && Clock::now() - start < 5s)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(ticked(i + 1));
+        if (steps[i].wakeDueIn)
+            timer.wake(*steps[i].wakeDueIn);
+    }
+    const auto start = Clock::now();
+    while (Clock::now() - start < 5s) {
+        {
+            std::lock_guard guard(mutex);
+            if (times.size() > steps.size())
+                break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    timer.stop();
+    ASSERT_EQ(times.size(), steps.size() + 1);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i + 1] - times[i]);
+        EXPECT_GE(gap, steps[i].least) << "after tick " << i;
+        EXPECT_LE(gap, steps[i].most) << "after tick " << i;
+    }
 }
 
 TEST_F(Playback, DataEventsAreReleasedWhenDueAndNeverDrawn)

@@ -2,6 +2,7 @@
 // target's change counter has moved, as the engine leaves it.
 #include "windows/DrawTargetView.h"
 
+#include <QBackingStore>
 #include <QTest>
 
 #include <algorithm>
@@ -81,6 +82,42 @@ private slots:
         const QImage shown = view.grab().toImage();
         for (const QPoint at : {QPoint(0, 0), QPoint(3, 3), QPoint(31, 23)})
             QCOMPARE(shown.pixel(at), qRgb(0, 0, 0));
+    }
+
+    // On screen the picture goes straight into the window's backing store, at
+    // the view's place in its window, and only where it covers the view.
+    void aShownViewLandsInTheBackingStoreAtItsPlace()
+    {
+        QWidget window;
+        window.setFixedSize(120, 100);
+        window.setStyleSheet("background: #0000ff;");
+        zorbi::DrawTargetView view(64, 48, &window);
+        view.setGeometry(10, 20, 64, 48);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        struct Case {
+            int width, height;
+            uint32_t colour;
+            QPoint inside, outside;  // in the view, drawn and left black
+        };
+        const Case cases[] = {
+            {64, 48, 0xFF102030u, {63, 47}, {-1, -1}},
+            {32, 24, 0xFFC08040u, {31, 23}, {40, 30}},
+        };
+        for (const Case& c : cases) {
+            drawSolid(view.target().dc(), c.width, c.height, c.colour);
+            view.refreshIfChanged();
+            QVERIFY(window.backingStore());
+            QTRY_COMPARE(static_cast<QImage*>(window.backingStore()->paintDevice())->pixel(QPoint(10, 20) + c.inside),
+                         c.colour);
+            const QImage store = *static_cast<QImage*>(window.backingStore()->paintDevice());
+            QCOMPARE(store.pixel(10, 20), c.colour);
+            QCOMPARE(store.pixel(9, 19), qRgb(0, 0, 255));  // the window around it is untouched
+            QCOMPARE(store.pixel(10 + 64, 20), qRgb(0, 0, 255));
+            if (c.outside.x() >= 0)
+                QCOMPARE(store.pixel(QPoint(10, 20) + c.outside), qRgb(0, 0, 0));
+        }
     }
 
     void aSizeBeyondTheCapacityIsNeverRead()
