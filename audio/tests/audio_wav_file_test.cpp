@@ -168,8 +168,7 @@ TEST(WavReading, RefusesWhatIsNotMonoPcm)
 TEST(WavReading, DamagedImagesStayWithinTheirBytes)
 {
     std::mt19937 random(99);
-    const Bytes valid =
-        wavImage(1, 1, 11025, 16, pcm16({1000, -2000, 3000, -4000, 5000, -6000}), 0, true);
+    const Bytes valid = wavImage(1, 1, 11025, 16, pcm16({1000, -2000, 3000, -4000, 5000, -6000}), 0, true);
     for (int round = 0; round < 3000; ++round) {
         Bytes image = valid;
         image.resize(random() % (image.size() + 1));
