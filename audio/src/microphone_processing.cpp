@@ -107,6 +107,12 @@ MicrophoneProcessor::MicrophoneProcessor(std::int32_t flags) : flags_(flags), st
 
 MicrophoneProcessor::~MicrophoneProcessor() = default;
 
+void MicrophoneProcessor::restartCanceller()
+{
+    if (states_->echo)
+        speex_echo_state_reset(states_->echo.get());
+}
+
 void MicrophoneProcessor::process(std::span<std::int16_t, kFrame> microphone,
                                   std::span<const std::int16_t, kFrame> farEnd)
 {

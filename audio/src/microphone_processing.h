@@ -29,6 +29,9 @@ public:
     // Cleans one frame of the microphone in place; `farEnd` is what the
     // speaker sounded at the same instants.
     void process(std::span<std::int16_t, kFrame> microphone, std::span<const std::int16_t, kFrame> farEnd);
+    // Starts the canceller's filter afresh, as when the reference moved in
+    // time; the rest keeps what it learned of the room.
+    void restartCanceller();
 
 private:
     struct States;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "echo_delay_estimator.h"
 #include "linear_sample.h"
 #include "microphone_processing.h"
 #include "sound_timeline.h"
@@ -181,6 +182,40 @@ TEST(MicrophoneProcessing, KeepsTheNearEndsSpeech)
     const double kept = testing::bestAlignedCorrelation(*near, tail, kMaxLag);
     std::printf("near-end speech after the canceller converged: correlation %.3f\n", kept);
     EXPECT_GE(kept, 0.8);
+}
+
+TEST(EchoDelayEstimator, FindsTheEchosDelayInSpeech)
+{
+    if (farSpeech().empty())
+        GTEST_SKIP() << testing::kSpeechMissing;
+    const std::size_t frame = MicrophoneProcessor::kFrame;
+    for (const std::size_t delay : {0u, 320u, 644u, 1283u, 1900u}) {
+        SCOPED_TRACE(delay);
+        EchoDelayEstimator estimator(MicrophoneProcessor::kTail, 2400);
+        std::vector<std::size_t> found;
+        std::uint32_t noise = 1;
+        for (std::size_t at = 0; at + frame <= farSpeech().size(); at += frame) {
+            std::array<std::int16_t, MicrophoneProcessor::kFrame> microphone{}, reference{};
+            for (std::size_t i = 0; i < frame; ++i) {
+                const std::size_t t = at + i;
+                noise = noise * 1664525u + 1013904223u;
+                const int hiss = static_cast<int>(noise >> 24) - 128;  // a room's noise
+                const int echo = t >= delay ? toLinear(farSpeech()[t - delay]) / 2 : 0;
+                microphone[i] = static_cast<std::int16_t>(echo + hiss);
+                reference[i] = toLinear(farSpeech()[t]);
+            }
+            if (const auto lag = estimator.add(microphone, reference))
+                found.push_back(*lag);
+        }
+        // The first estimate is the one the canceller is aligned on; a later
+        // one may stray, as it is followed only when it stays.
+        ASSERT_FALSE(found.empty());
+        const auto near = [delay](std::size_t lag) {
+            return (lag > delay ? lag - delay : delay - lag) <= EchoDelayEstimator::kStep;
+        };
+        EXPECT_TRUE(near(found.front())) << found.front();
+        EXPECT_GE(std::count_if(found.begin(), found.end(), near) * 4, std::ssize(found) * 3);
+    }
 }
 
 TEST(MicrophoneProcessing, FlagsAreTheLibrarysOwn)

@@ -2,7 +2,8 @@
 // virtual sound device, the callee B's microphone hearing its own speaker
 // through ZORBI_AUDIO_ECHO. A speaks and B is silent: what A's speaker plays
 // is A's own voice returned from B, and B's canceller must take at least
-// 15 dB of it away. B speaks and A is silent: B's speech must reach A intact.
+// 20 dB of it away at 40, 80 and 160 ms. B speaks and A is silent: B's
+// speech must reach A intact.
 #include "support/SpeechCheck.h"
 #include "support/TalkingProgram.h"
 
@@ -106,7 +107,7 @@ private slots:
             QSKIP("espeak-ng is not available");
         const auto needed = qsizetype(speechOfA.size()) + 3 * kRate;
 
-        double erleAt80 = 0;
+        double lowestErle = 1e9;
         for (const int delayMs : {80, 40, 160}) {
             const QString echo = QString("%1:-6").arg(delayMs);
             Call with, without, nearEnd;
@@ -127,18 +128,15 @@ private slots:
             qInfo("echo path %d ms at -6 dB: the canceller takes %.1f dB of the echo away (%.1f dBFS left of %.1f)",
                   delayMs, erle, 10 * std::log10(energy(quiet, from, to) / span + 1e-12),
                   10 * std::log10(energy(loud, from, to) / span + 1e-12));
+            lowestErle = std::min(lowestErle, erle);
             if (delayMs == 80) {
-                erleAt80 = erle;
                 const std::vector<double> heard = nearEnd.heardByA(needed);
                 const speechcheck::Alignment kept = speechcheck::align(speechOfB, heard, 3 * kRate);
                 qInfo("near-end speech with the echo path: correlation %.3f", kept.correlation);
                 QVERIFY2(kept.correlation >= 0.8, qPrintable(QString::number(kept.correlation)));
             }
         }
-        // Through two programs the residual stands on the floor of the 8-bit
-        // samples and the coder; the canceller alone reaches 20 dB and more
-        // (audio_echo_test).
-        QVERIFY2(erleAt80 >= 15, qPrintable(QString::number(erleAt80)));
+        QVERIFY2(lowestErle >= 20, qPrintable(QString::number(lowestErle)));
     }
 };
 
