@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -35,6 +38,10 @@ struct Usage {
 
 Usage usageOf(qint64 pid)
 {
+    // Qt's pool threads end 30 s after their last task: let this process's
+    // go first, so that a count does not depend on when one last ran.
+    if (pid == 0)
+        QThreadPool::globalInstance()->waitForDone();
     Usage usage;
     const QString proc = "/proc/" + (pid ? QString::number(pid) : QStringLiteral("self"));
     QFile status(proc + "/status");
@@ -45,8 +52,14 @@ Usage usageOf(qint64 pid)
             else if (line.startsWith("Threads:"))
                 usage.threads = line.mid(8).trimmed().toInt();
         }
-    usage.descriptors =
-        int(QDir(proc + "/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    const QDir fds(proc + "/fd");
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        // "socket:[…]", "anon_inode:[eventfd]" and files alike, as the kernel names them.
+        char target[256] = {};
+        const ssize_t n = ::readlink(qPrintable(fds.filePath(fd)), target, sizeof target - 1);
+        usage.opened << QString::fromLocal8Bit(target, n > 0 ? int(n) : 0).section('/', -1);
+    }
+    usage.descriptors = int(usage.opened.size());
     return usage;
 }
 
@@ -107,12 +120,14 @@ bool longCall(Answerer& answerer, int minutes)
 }
 
 // `count` calls in a row, each a few seconds long, the caller a new process
-// each time; the answerer is measured after the first and after the last.
+// each time; the answerer is measured after a few calls to warm up (what the
+// program starts once, on first use, is then running) and after the last.
+constexpr int kWarmUpCalls = 3;
 bool callsInARow(Answerer& answerer, int count)
 {
     Usage start;
     int connected = 0, withPictures = 0;
-    for (int i = 0; i <= count; ++i) {
+    for (int i = 1 - kWarmUpCalls; i <= count; ++i) {
         Caller caller;
         const bool up = caller.start({}, "127.0.0.1", kCallSentence) && waitForCall(answerer, true, kCallUpWait);
         connected += up && i > 0;
@@ -125,7 +140,7 @@ bool callsInARow(Answerer& answerer, int count)
         }
         QTest::qWait(3000);  // the hang-up sound and the teardown are over
         if (i == 0)
-            start = usageOf(0);  // after one whole call, as every later one leaves it
+            start = usageOf(0);  // after the warm-up calls, as every later one leaves it
     }
     std::printf("calls in a row: %d of %d connected, %d with pictures\n", connected, count, withPictures);
     const bool flat = report("calls in a row", start, usageOf(0));
