@@ -34,6 +34,7 @@ struct Usage {
     int descriptors = 0;
     int threads = 0;
     QStringList opened;  // what each descriptor leads to
+    QStringList named;   // each thread's name
 };
 
 Usage usageOf(qint64 pid)
@@ -60,6 +61,12 @@ Usage usageOf(qint64 pid)
         usage.opened << QString::fromLocal8Bit(target, n > 0 ? int(n) : 0).section('/', -1);
     }
     usage.descriptors = int(usage.opened.size());
+    const QDir tasks(proc + "/task");
+    for (const QString& task : tasks.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
+        QFile comm(tasks.filePath(task) + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            usage.named << QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
     return usage;
 }
 
@@ -70,12 +77,14 @@ bool report(const char* who, const Usage& start, const Usage& end)
     std::printf("%-22s RSS %lld -> %lld kB (%+.1f %%), descriptors %d -> %d, threads %d -> %d: %s\n", who,
                 static_cast<long long>(start.rssKb), static_cast<long long>(end.rssKb), growth, start.descriptors,
                 end.descriptors, start.threads, end.threads, ok ? "pass" : "FAIL");
-    if (end.descriptors > start.descriptors) {
-        QStringList added = end.opened;
-        for (const QString& was : start.opened)
-            added.removeOne(was);
-        std::printf("%-22s descriptors added: %s\n", "", qPrintable(added.join(", ")));
-    }
+    const auto printAdded = [](const char* what, QStringList added, const QStringList& was) {
+        for (const QString& one : was)
+            added.removeOne(one);
+        if (!added.isEmpty())
+            std::printf("%-22s %s added: %s\n", "", what, qPrintable(added.join(", ")));
+    };
+    printAdded("descriptors", end.opened, start.opened);
+    printAdded("threads", end.named, start.named);
     return ok;
 }
 
