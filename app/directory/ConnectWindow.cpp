@@ -91,8 +91,9 @@ ConnectWindow::ConnectWindow(DirectoryClient& directory, Settings& settings, con
     connect(&controller_, &ConnectController::statusChanged, panels_[1], &QLabel::setText);
     connect(&directory_, &DirectoryClient::usersReplaced, this, &ConnectWindow::showUsers);
     connect(&directory_, &DirectoryClient::directoriesReplaced, this, &ConnectWindow::showDirectories);
+    // The clock runs while the window is shown (showEvent, hideEvent).
+    clock_.setInterval(1000);
     connect(&clock_, &QTimer::timeout, this, &ConnectWindow::showClock);
-    clock_.start(1000);
     showClock();
 
     // On load: the own address, the stored directory, the lists so far.
@@ -250,8 +251,16 @@ bool ConnectWindow::event(QEvent* event)
 void ConnectWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    showClock();
+    clock_.start();
     if (!event->spontaneous())
         controller_.windowShown();
+}
+
+void ConnectWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    clock_.stop();
 }
 
 void ConnectWindow::closeEvent(QCloseEvent* event)

@@ -23,14 +23,20 @@ DrawTargetView::DrawTargetView(int maxWidth, int maxHeight, QWidget* parent)
     connect(&poll_, &QTimer::timeout, this, &DrawTargetView::refreshIfChanged);
 }
 
-void DrawTargetView::refreshIfChanged()
+bool DrawTargetView::takeChange()
 {
     const uint32_t now = target_.changes();
     if (now == seenChanges_)
-        return;
+        return false;
     seenChanges_ = now;
     target_.snapshotInto(frame_);
-    update();
+    return true;
+}
+
+void DrawTargetView::refreshIfChanged()
+{
+    if (takeChange())
+        update();
 }
 
 void DrawTargetView::clear()
@@ -43,9 +49,11 @@ void DrawTargetView::followTicks(const QTimer& ticks)
 {
     ownTimer_ = false;
     poll_.stop();
+    // Painted within the tick: a posted update would wake the event loop
+    // once more for every picture.
     connect(&ticks, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            refreshIfChanged();
+        if (isVisible() && takeChange())
+            repaint();
     });
 }
 

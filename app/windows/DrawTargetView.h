@@ -36,6 +36,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Takes what the engine drew since the last look; false when nothing.
+    bool takeChange();
     // Copies the picture straight into the device painting goes to, where
     // that is a plain image; false when the painter must draw instead.
     bool copyIntoBackingStore(const QRegion& region);

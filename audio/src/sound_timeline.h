@@ -48,6 +48,8 @@ public:
 
 private:
     std::size_t slot(SamplePosition position) const;
+    // Stores `count` samples from `from` (silence when null) from `position` on.
+    void fill(SamplePosition position, SamplePosition count, const std::int16_t* from);
 
     mutable std::mutex lock_;
     std::vector<std::int16_t> ring_;

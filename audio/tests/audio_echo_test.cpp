@@ -3,7 +3,9 @@
 // speech, with the canceller's echo loss and the near end's survival measured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "echo_delay_estimator.h"
@@ -48,6 +50,71 @@ TEST(SoundTimeline, ReadsWhatSoundedAndSilenceElsewhere)
     timeline.clear();
     timeline.read(110, out);
     EXPECT_EQ(out, (Linear{0, 0, 0, 0}));
+}
+
+// The timeline sample by sample, as plainly as it can be said: the reference
+// the stretch-wise copies are checked against.
+class PlainTimeline {
+public:
+    explicit PlainTimeline(std::size_t capacity) : ring_(capacity, 0) {}
+
+    void write(SamplePosition position, std::span<const std::int16_t> samples)
+    {
+        const auto size = static_cast<SamplePosition>(ring_.size());
+        const auto count = static_cast<SamplePosition>(samples.size());
+        if (end_ - begin_ == 0 || position + count <= begin_ || position > end_ + size)
+            begin_ = end_ = position;
+        for (SamplePosition p = end_; p < position && p < end_ + size; ++p)
+            ring_[slot(p)] = 0;
+        for (SamplePosition i = 0; i < count; ++i)
+            ring_[slot(position + i)] = samples[static_cast<std::size_t>(i)];
+        end_ = std::max(end_, position + count);
+        begin_ = std::max(std::min(begin_, position), end_ - size);
+    }
+    void read(SamplePosition position, std::span<std::int16_t> out) const
+    {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const SamplePosition p = position + static_cast<SamplePosition>(i);
+            out[i] = p >= begin_ && p < end_ ? ring_[slot(p)] : std::int16_t{0};
+        }
+    }
+
+private:
+    std::size_t slot(SamplePosition p) const
+    {
+        const auto size = static_cast<SamplePosition>(ring_.size());
+        return static_cast<std::size_t>(((p % size) + size) % size);
+    }
+    std::vector<std::int16_t> ring_;
+    SamplePosition begin_ = 0, end_ = 0;
+};
+
+TEST(SoundTimeline, AgreesWithThePlainFormAcrossTheRingsEdge)
+{
+    // Runs that go on, overlap, leave gaps, jump, start before zero and are
+    // longer than the ring, at ring sizes that wrap at every offset.
+    std::mt19937 random(7);
+    for (const std::size_t capacity : {1u, 7u, 64u, 333u}) {
+        SCOPED_TRACE(capacity);
+        SoundTimeline fast(capacity);
+        PlainTimeline plain(capacity);
+        SamplePosition at = -500;
+        for (int step = 0; step < 400; ++step) {
+            const int kind = int(random() % 8);
+            at += kind == 0 ? -int(random() % 50) : kind == 1 ? int(random() % 900) : int(random() % 20);
+            Linear samples(random() % (2 * capacity + 3));
+            for (auto& v : samples)
+                v = static_cast<std::int16_t>(random());
+            fast.write(at, samples);
+            plain.write(at, samples);
+            at += static_cast<SamplePosition>(samples.size());
+            const SamplePosition from = at - static_cast<SamplePosition>(random() % (3 * capacity + 5));
+            Linear fastOut(random() % (3 * capacity + 4), -1), plainOut(fastOut.size(), -2);
+            fast.read(from, fastOut);
+            plain.read(from, plainOut);
+            ASSERT_EQ(fastOut, plainOut) << "step " << step << ", read from " << from;
+        }
+    }
 }
 
 TEST(RunPosition, JitterDoesNotShiftARunButAGapStartsAfresh)

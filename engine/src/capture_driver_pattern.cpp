@@ -310,11 +310,13 @@ public:
     }
 
 private:
-    void handOn(std::vector<uint8_t>& frame) const
+    void handOn(std::vector<uint8_t>& frame)
     {
         switch (options_.format) {
         case PatternFormat::Rgb24:
-            frame = picture_.bytes;
+            // Handed over whole; the next picture is drawn into what the
+            // caller gave back (every byte of it is drawn anew).
+            frame.swap(picture_.bytes);
             break;
         case PatternFormat::Rgb16:
             encodeRgb16(picture_, frame);
