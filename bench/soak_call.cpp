@@ -3,7 +3,10 @@
 // the test-picture camera and speech both ways. Reports resident memory, open
 // descriptors and threads at the start and end of each phase, and the
 // pictures and speech delivered, and fails when memory grows by 5 % or more,
-// or descriptors or threads grow at all.
+// or descriptors or threads grow at all. Qt's pool threads are counted
+// apart: a pool holds at most as many as the machine has cores and each ends
+// 30 s after its last task, so their number says when work last ran, not
+// whether anything is kept.
 //
 //   zorbi_soak [--minutes M] [--calls N]      (defaults: 30 minutes, 100 calls)
 // Run it through bench/soak.sh, which gives it a network of its own.
@@ -32,9 +35,10 @@ constexpr const char* kCallSentence = "This is Bob, calling again and again.";
 struct Usage {
     qint64 rssKb = 0;
     int descriptors = 0;
-    int threads = 0;
-    QStringList opened;  // what each descriptor leads to
-    QStringList named;   // each thread's name
+    int threads = 0;      // besides the pool threads
+    int poolThreads = 0;  // Qt's, named as Qt names them
+    QStringList opened;   // what each descriptor leads to
+    QStringList named;    // each thread's name
 };
 
 Usage usageOf(qint64 pid)
@@ -50,8 +54,6 @@ Usage usageOf(qint64 pid)
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
                 usage.rssKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            else if (line.startsWith("Threads:"))
-                usage.threads = line.mid(8).trimmed().toInt();
         }
     const QDir fds(proc + "/fd");
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
@@ -64,9 +66,15 @@ Usage usageOf(qint64 pid)
     const QDir tasks(proc + "/task");
     for (const QString& task : tasks.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
         QFile comm(tasks.filePath(task) + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            usage.named << QString::fromLocal8Bit(comm.readAll().trimmed());
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+        if (name == QLatin1String("Thread (pooled)"))
+            ++usage.poolThreads;
+        else
+            usage.named << name;
     }
+    usage.threads = int(usage.named.size());
     return usage;
 }
 
@@ -74,9 +82,11 @@ bool report(const char* who, const Usage& start, const Usage& end)
 {
     const double growth = start.rssKb > 0 ? 100.0 * double(end.rssKb - start.rssKb) / double(start.rssKb) : 0;
     const bool ok = growth < 5 && end.descriptors <= start.descriptors && end.threads <= start.threads;
-    std::printf("%-22s RSS %lld -> %lld kB (%+.1f %%), descriptors %d -> %d, threads %d -> %d: %s\n", who,
-                static_cast<long long>(start.rssKb), static_cast<long long>(end.rssKb), growth, start.descriptors,
-                end.descriptors, start.threads, end.threads, ok ? "pass" : "FAIL");
+    std::printf(
+        "%-22s RSS %lld -> %lld kB (%+.1f %%), descriptors %d -> %d, threads %d -> %d (and pool threads %d -> "
+        "%d): %s\n",
+        who, static_cast<long long>(start.rssKb), static_cast<long long>(end.rssKb), growth, start.descriptors,
+        end.descriptors, start.threads, end.threads, start.poolThreads, end.poolThreads, ok ? "pass" : "FAIL");
     const auto printAdded = [](const char* what, QStringList added, const QStringList& was) {
         for (const QString& one : was)
             added.removeOne(one);
