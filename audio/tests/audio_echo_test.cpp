@@ -82,7 +82,8 @@ TEST(LinearSample, BytesSurviveTheRoundTrip)
 }
 
 // Microphone processing on 8-bit speech: the far end's speech comes back
-// into the microphone `delayMs` later at -6 dB, over the near end's own.
+// into the microphone `delayMs` later at -6 dB, over the near end's own. The
+// reference is aligned as the program aligns it, by the delay's estimate.
 struct Room {
     std::vector<std::uint8_t> farEnd;
     std::vector<std::uint8_t> nearEnd;
@@ -93,6 +94,7 @@ struct Room {
     Linear run() const
     {
         MicrophoneProcessor processor(flags);
+        EchoAlignment alignment;
         const std::size_t frame = MicrophoneProcessor::kFrame;
         const std::size_t length = std::max(farEnd.size(), nearEnd.size()) / frame * frame;
         const std::size_t delay = static_cast<std::size_t>(delayMs) * 8;
@@ -104,13 +106,18 @@ struct Room {
                 const int echo = t >= delay && t - delay < farEnd.size() ? toLinear(farEnd[t - delay]) / 2 : 0;
                 const int near = t < nearEnd.size() ? toLinear(nearEnd[t]) : 0;
                 microphone[i] = toLinear(toByte(echo + near));  // the microphone is 8-bit too
-                reference[i] = t < farEnd.size() ? toLinear(farEnd[t]) : std::int16_t{0};
+                reference[i] = sounded(t);
             }
+            if (alignment.track(microphone, reference))
+                processor.restartCanceller();
+            for (std::size_t i = 0; i < frame; ++i)
+                reference[i] = at + i >= alignment.shift() ? sounded(at + i - alignment.shift()) : std::int16_t{0};
             processor.process(microphone, reference);
             std::copy(microphone.begin(), microphone.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
         }
         return out;
     }
+    std::int16_t sounded(std::size_t t) const { return t < farEnd.size() ? toLinear(farEnd[t]) : std::int16_t{0}; }
 };
 
 double energy(const Linear& samples, std::size_t from)
@@ -182,6 +189,18 @@ TEST(MicrophoneProcessing, KeepsTheNearEndsSpeech)
     const double kept = testing::bestAlignedCorrelation(*near, tail, kMaxLag);
     std::printf("near-end speech after the canceller converged: correlation %.3f\n", kept);
     EXPECT_GE(kept, 0.8);
+    // Both talk at once once it has converged: the echo's residue is
+    // suppressed, the near end's speech is not (it is heard at about 0.8,
+    // the far end's echo left under it).
+    std::vector<std::uint8_t> farTwice = farSpeech();
+    farTwice.insert(farTwice.end(), farSpeech().begin(), farSpeech().end());
+    Room both{farTwice, afterwards};
+    const Linear over = both.run();
+    const auto from = over.begin() + static_cast<std::ptrdiff_t>(farSpeech().size());
+    const auto overFar = bytes(Linear(from, from + static_cast<std::ptrdiff_t>(near->size())));
+    const double keptOver = testing::bestAlignedCorrelation(*near, overFar, kMaxLag);
+    std::printf("near-end speech over the far end's: correlation %.3f\n", keptOver);
+    EXPECT_GE(keptOver, 0.7);
 }
 
 TEST(EchoDelayEstimator, FindsTheEchosDelayInSpeech)
@@ -191,7 +210,7 @@ TEST(EchoDelayEstimator, FindsTheEchosDelayInSpeech)
     const std::size_t frame = MicrophoneProcessor::kFrame;
     for (const std::size_t delay : {0u, 320u, 644u, 1283u, 1900u}) {
         SCOPED_TRACE(delay);
-        EchoDelayEstimator estimator(MicrophoneProcessor::kTail, 2400);
+        EchoDelayEstimator estimator(EchoAlignment::kLongest, 2400);
         std::vector<std::size_t> found;
         std::uint32_t noise = 1;
         for (std::size_t at = 0; at + frame <= farSpeech().size(); at += frame) {
