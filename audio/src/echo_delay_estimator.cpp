@@ -15,8 +15,9 @@ constexpr double kPeakMargin = 0.2;
 // The reference is delayed to this much less than the echo's measured delay,
 // so that the echo's onset stays inside the canceller's filter.
 constexpr std::size_t kAlignMargin = 96;
-// A later estimate moves the alignment only when two in a row agree and
-// stand this far from it.
+// A later estimate moves the alignment only when two in a row agree and the
+// echo's onset has come within half the margin of the filter's start (or
+// before it), or has moved this far later.
 constexpr std::size_t kRealignStep = 160;
 constexpr std::size_t kAgree = 2 * EchoDelayEstimator::kStep;
 
@@ -118,7 +119,8 @@ bool EchoAlignment::track(std::span<const std::int16_t> microphone, std::span<co
     if (aligned_) {
         const bool stays = candidate_ && distance(*candidate_, wanted) <= kAgree;
         candidate_ = wanted;
-        if (!stays || distance(wanted, shift_) < kRealignStep)
+        const bool outOfPlace = wanted + kAlignMargin / 2 < shift_ || wanted >= shift_ + kRealignStep;
+        if (!stays || !outOfPlace)
             return false;
     }
     aligned_ = true;

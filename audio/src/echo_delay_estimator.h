@@ -37,8 +37,9 @@ private:
 
 // How far the reference is delayed before the canceller: to just before the
 // echo, so that its onset stays inside the canceller's filter. The first
-// estimate sets it; a later one moves it only when two in a row agree and
-// stand well away from it, as a restart costs the canceller its convergence.
+// estimate sets it; a later one moves it only when two in a row agree and the
+// echo's onset has left its place before the filter, as a restart costs the
+// canceller its convergence.
 class EchoAlignment {
 public:
     // Echoes are looked for up to 240 ms late, longer than the filter covers:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "echo_delay_estimator.h"
@@ -89,6 +91,10 @@ struct Room {
     std::vector<std::uint8_t> nearEnd;
     int delayMs = 80;
     std::int32_t flags = ZORB_AUDIO_ECHO_CANCEL;
+    // The echo's delay from this sample on, as when the sound system's
+    // latency changes during a call.
+    std::size_t movesAt = SIZE_MAX;
+    int laterDelayMs = 0;
 
     // What leaves the processor, as linear samples.
     Linear run() const
@@ -97,12 +103,12 @@ struct Room {
         EchoAlignment alignment;
         const std::size_t frame = MicrophoneProcessor::kFrame;
         const std::size_t length = std::max(farEnd.size(), nearEnd.size()) / frame * frame;
-        const std::size_t delay = static_cast<std::size_t>(delayMs) * 8;
         Linear out(length);
         std::array<std::int16_t, MicrophoneProcessor::kFrame> microphone{}, reference{};
         for (std::size_t at = 0; at < length; at += frame) {
             for (std::size_t i = 0; i < frame; ++i) {
                 const std::size_t t = at + i;
+                const auto delay = static_cast<std::size_t>(t < movesAt ? delayMs : laterDelayMs) * 8;
                 const int echo = t >= delay && t - delay < farEnd.size() ? toLinear(farEnd[t - delay]) / 2 : 0;
                 const int near = t < nearEnd.size() ? toLinear(nearEnd[t]) : 0;
                 microphone[i] = toLinear(toByte(echo + near));  // the microphone is 8-bit too
@@ -158,6 +164,31 @@ TEST(MicrophoneProcessing, RemovesTheEchoOfRealSpeech)
         const double erle = 10 * std::log10(echo / std::max(left, 1.0));
         std::printf("echo return loss enhancement at %d ms: %.1f dB\n", delayMs, erle);
         EXPECT_GE(erle, 20) << delayMs << " ms";
+    }
+}
+
+TEST(MicrophoneProcessing, FollowsTheEchoWhenItsDelayMoves)
+{
+    if (farSpeech().empty())
+        GTEST_SKIP() << testing::kSpeechMissing;
+    std::vector<std::uint8_t> far;
+    while (far.size() < 16 * 8000)
+        far.insert(far.end(), farSpeech().begin(), farSpeech().end());
+    const std::size_t moves = 6 * 8000, settled = moves + 6 * 8000;
+    // Much later, much earlier, a step later, earlier by more than the margin
+    // kept before the echo's onset but by less than a step, a step earlier.
+    for (const auto& [before, after] :
+         {std::pair{40, 160}, std::pair{160, 40}, std::pair{80, 100}, std::pair{80, 66}, std::pair{80, 60}}) {
+        Room room{far, {}, before};
+        room.movesAt = moves;
+        room.laterDelayMs = after;
+        room.flags = 0;
+        const double echo = energy(room.run(), settled);
+        room.flags = ZORB_AUDIO_ECHO_CANCEL;
+        const double left = energy(room.run(), settled);
+        const double erle = 10 * std::log10(echo / std::max(left, 1.0));
+        std::printf("echo moved from %d to %d ms: %.1f dB\n", before, after, erle);
+        EXPECT_GE(erle, 20) << before << " to " << after << " ms";
     }
 }
 
