@@ -106,7 +106,8 @@ MicrophoneProcessor::MicrophoneProcessor(std::int32_t flags) : flags_(flags), st
     states_->preprocess.reset(speex_preprocess_state_init(static_cast<int>(kFrame), rate));
     SpeexPreprocessState* pre = states_->preprocess.get();
     // The residual-echo suppressor acts only inside the denoiser, so the
-    // denoiser runs whenever the canceller does, at 0 dB when noise is to stay.
+    // denoiser runs whenever the canceller does, at 0 dB when noise is to stay
+    // and the far end is quiet.
     preprocessControl(pre, SPEEX_PREPROCESS_SET_DENOISE, 1);
     states_->quietSuppressDb = states_->suppressDb = suppress ? kNoiseSuppressDb : 0;
     preprocessControl(pre, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, states_->suppressDb);
