@@ -1,15 +1,17 @@
 // Speech packets against raw libgsm: one minute of real speech at phone
 // quality, compressed and expanded block by block, beside gsm_encode and
 // gsm_decode of the very same coder input frames. Prints the cost ratio.
-// Beside them, the microphone processing of the same minute: echo
-// cancellation and preprocessing per 1600-sample block, with the speech's
-// own echo 80 ms later at -6 dB, against what coding the block costs.
+// Beside them, the microphone processing of the same minute: the echo's
+// delay estimate and the reference's alignment, echo cancellation and
+// preprocessing per 1600-sample block, with the speech's own echo 80 ms later
+// at -6 dB, against what coding the block costs.
 #include <benchmark/benchmark.h>
 #include <gsm.h>
 #include <zrbaud20.h>
 
 #include <time.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "echo_delay_estimator.h"
 #include "linear_sample.h"
 #include "microphone_processing.h"
 #include "mulaw_tables.h"
@@ -126,8 +129,9 @@ void SpeechPacketsVersusRawGsm(benchmark::State& state)
 
 BENCHMARK(SpeechPacketsVersusRawGsm)->Unit(benchmark::kMillisecond);
 
-// Milliseconds of this thread's CPU per 1600-sample block: cancellation and
-// preprocessing with both flags on, and the block's speech packet beside it.
+// Milliseconds of this thread's CPU per 1600-sample block: the delay's
+// estimate, cancellation and preprocessing with both flags on, and the
+// block's speech packet beside it.
 void MicrophoneProcessingPerBlock(benchmark::State& state)
 {
     using zorbi::audio::MicrophoneProcessor;
@@ -140,19 +144,24 @@ void MicrophoneProcessingPerBlock(benchmark::State& state)
         farEnd[i] = zorbi::audio::toLinear(speech[i]);
         microphone[i] = static_cast<std::int16_t>(i >= kDelay ? farEnd[i - kDelay] / 2 : 0);
     }
-    std::vector<std::int16_t> frame(MicrophoneProcessor::kFrame);
+    constexpr std::size_t kFrameSize = MicrophoneProcessor::kFrame;
+    std::array<std::int16_t, kFrameSize> frame{}, reference{};
     std::vector<std::uint8_t> samples = speech, packet(331);
     ZORBStartGSM();
     double processSeconds = 0, codeSeconds = 0;
     std::size_t blocks = 0;
     for (auto _ : state) {
         MicrophoneProcessor processor(ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS);
+        zorbi::audio::EchoAlignment alignment;
         for (std::size_t at = 0; at < kMinute; at += kBlock, ++blocks) {
             const double t0 = threadSeconds();
-            for (std::size_t f = at; f < at + kBlock; f += MicrophoneProcessor::kFrame) {
-                std::copy_n(&microphone[f], frame.size(), frame.begin());
-                processor.process(std::span<std::int16_t, MicrophoneProcessor::kFrame>(frame.data(), frame.size()),
-                                  std::span<const std::int16_t, MicrophoneProcessor::kFrame>(&farEnd[f], frame.size()));
+            for (std::size_t f = at; f < at + kBlock; f += kFrameSize) {
+                std::copy_n(&microphone[f], kFrameSize, frame.begin());
+                if (alignment.track(frame, std::span(&farEnd[f], kFrameSize)))
+                    processor.restartCanceller();
+                for (std::size_t i = 0; i < kFrameSize; ++i)
+                    reference[i] = f + i >= alignment.shift() ? farEnd[f + i - alignment.shift()] : std::int16_t{0};
+                processor.process(frame, reference);
                 benchmark::ClobberMemory();
             }
             const double t1 = threadSeconds();
@@ -175,7 +184,7 @@ void printRatio(const bench::RunResults& r, std::ostream& out)
 {
     out << bench::ratioLine("speech packets / raw gsm_encode+gsm_decode (60 s phone quality)",
                             bench::counterRatio(r, "SpeechPacketsVersusRawGsm", "ratio"), "(target at most 1.05)")
-        << bench::ratioLine("echo cancellation + preprocessing, ms per 1600-sample block",
+        << bench::ratioLine("echo delay + cancellation + preprocessing, ms per 1600-sample block",
                             bench::counterRatio(r, "MicrophoneProcessingPerBlock", "process_ms_per_block"),
                             "(target at most 0.5)")
         << bench::ratioLine("GSM coding, ms per 1600-sample block",

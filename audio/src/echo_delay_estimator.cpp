@@ -12,6 +12,19 @@ namespace {
 constexpr float kActive = 200 * EchoDelayEstimator::kStep;
 // The best lag must stand this much above the mean of all lags' scores.
 constexpr double kPeakMargin = 0.2;
+// The reference is delayed to this much less than the echo's measured delay,
+// so that the echo's onset stays inside the canceller's filter.
+constexpr std::size_t kAlignMargin = 96;
+// A later estimate moves the alignment only when two in a row agree and the
+// echo's onset has come within half the margin of the filter's start (or
+// before it), or has moved this far later.
+constexpr std::size_t kRealignStep = 160;
+constexpr std::size_t kAgree = 2 * EchoDelayEstimator::kStep;
+
+std::size_t distance(std::size_t a, std::size_t b)
+{
+    return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
@@ -95,6 +108,27 @@ std::optional<std::size_t> EchoDelayEstimator::estimate()
     if (*best < average + kPeakMargin)
         return std::nullopt;
     return static_cast<std::size_t>(best - scores.begin()) * kStep;
+}
+
+bool EchoAlignment::track(std::span<const std::int16_t> microphone, std::span<const std::int16_t> farEnd)
+{
+    const auto found = delay_.add(microphone, farEnd);
+    if (!found)
+        return false;
+    const std::size_t wanted = *found > kAlignMargin ? *found - kAlignMargin : 0;
+    if (aligned_) {
+        const bool stays = candidate_ && distance(*candidate_, wanted) <= kAgree;
+        candidate_ = wanted;
+        const bool outOfPlace = wanted + kAlignMargin / 2 < shift_ || wanted >= shift_ + kRealignStep;
+        if (!stays || !outOfPlace)
+            return false;
+    }
+    aligned_ = true;
+    candidate_.reset();
+    if (wanted == shift_)
+        return false;
+    shift_ = wanted;
+    return true;
 }
 
 }  // namespace zorbi::audio

@@ -18,6 +18,14 @@ std::atomic<std::int32_t> flagsInForce{0};
 
 // Suppression of noise when it is asked for, in dB.
 constexpr int kNoiseSuppressDb = -15;
+// Suppression of noise while the far end may echo, when noise is otherwise to
+// stay, in dB. What the canceller leaves then is mostly what is not linear in
+// the reference (the microphone's rounding of the echo to 8 bits, a
+// loudspeaker's distortion): noise-like, and only there with the echo.
+// Without it, that residue sits at the 8-bit step, where each run leaves a
+// different share of single steps, which the GSM coder spreads into audible
+// noise; 10 dB takes it well under the step.
+constexpr int kEchoResidueSuppressDb = -10;
 // The far end counts as quiet below this level (about two 8-bit steps) for
 // longer than the canceller's tail and a margin.
 constexpr double kQuietLevel = 512;
@@ -81,6 +89,11 @@ struct MicrophoneProcessor::States {
     // once it has been quiet for longer than the echo lasts.
     float lowsBack = 1;
     std::size_t quietFrames = kQuietFrames;
+    // The denoiser's suppression while the far end is quiet, while it may
+    // echo, and now.
+    int quietSuppressDb = 0;
+    int echoSuppressDb = 0;
+    int suppressDb = 0;
 };
 
 MicrophoneProcessor::MicrophoneProcessor(std::int32_t flags) : flags_(flags), states_(std::make_unique<States>())
@@ -93,13 +106,16 @@ MicrophoneProcessor::MicrophoneProcessor(std::int32_t flags) : flags_(flags), st
     states_->preprocess.reset(speex_preprocess_state_init(static_cast<int>(kFrame), rate));
     SpeexPreprocessState* pre = states_->preprocess.get();
     // The residual-echo suppressor acts only inside the denoiser, so the
-    // denoiser runs whenever the canceller does, at 0 dB when noise is to stay.
+    // denoiser runs whenever the canceller does, at 0 dB when noise is to stay
+    // and the far end is quiet.
     preprocessControl(pre, SPEEX_PREPROCESS_SET_DENOISE, 1);
-    preprocessControl(pre, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, suppress ? kNoiseSuppressDb : 0);
+    states_->quietSuppressDb = states_->suppressDb = suppress ? kNoiseSuppressDb : 0;
+    preprocessControl(pre, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, states_->suppressDb);
     preprocessControl(pre, SPEEX_PREPROCESS_SET_AGC, 0);
     preprocessControl(pre, SPEEX_PREPROCESS_SET_DEREVERB, 0);
     if (!cancel)
         return;
+    states_->echoSuppressDb = std::min(states_->quietSuppressDb, kEchoResidueSuppressDb);
     states_->echo.reset(speex_echo_state_init(static_cast<int>(kFrame), kTail));
     speex_echo_ctl(states_->echo.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, states_->echo.get());
@@ -124,7 +140,13 @@ void MicrophoneProcessor::process(std::span<std::int16_t, kFrame> microphone,
             power += double(v) * v;
         const bool farQuiet = power < kQuietLevel * kQuietLevel * double(kFrame);
         s.quietFrames = farQuiet ? std::min(s.quietFrames + 1, kQuietFrames) : 0;
-        const float wanted = s.quietFrames >= kQuietFrames ? 1.0f : 0.0f;
+        const bool farMayEcho = s.quietFrames < kQuietFrames;
+        const int suppressDb = farMayEcho ? s.echoSuppressDb : s.quietSuppressDb;
+        if (suppressDb != s.suppressDb) {
+            s.suppressDb = suppressDb;
+            preprocessControl(s.preprocess.get(), SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, suppressDb);
+        }
+        const float wanted = farMayEcho ? 0.0f : 1.0f;
         for (std::size_t i = 0; i < kFrame; ++i) {
             const float lows = microphone[i] - std::clamp(s.notch.run(microphone[i]), -32768.0f, 32767.0f);
             s.lowsBack = wanted > s.lowsBack ? std::min(wanted, s.lowsBack + kLowsStep)

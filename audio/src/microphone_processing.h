@@ -17,8 +17,11 @@ void setProcessingFlags(std::int32_t flags);
 class MicrophoneProcessor {
 public:
     static constexpr std::size_t kFrame = 320;  // 40 ms
-    // The longest echo delay the canceller's filter covers: 240 ms.
-    static constexpr int kTail = 1920;
+    // The span of the room's echo the canceller's filter covers, from just
+    // before the echo's onset (the reference is aligned to it): 120 ms.
+    // Shorter than the longest delay, it converges faster, leaves less
+    // misadjustment and costs half of a 240 ms filter.
+    static constexpr int kTail = 960;
 
     explicit MicrophoneProcessor(std::int32_t flags);
     ~MicrophoneProcessor();

@@ -14,20 +14,6 @@ namespace zorbi::audio {
 namespace {
 
 constexpr std::size_t kFrame = MicrophoneProcessor::kFrame;
-// The reference is delayed to this much less than the echo's measured delay,
-// so that the echo's onset stays inside the canceller's filter.
-constexpr std::size_t kAlignMargin = 96;
-// 0.3 s of far-end activity settles the delay.
-constexpr std::size_t kDelayWindow = 2400;
-// A later estimate moves the alignment only when two in a row agree and
-// stand this far from it.
-constexpr std::size_t kRealignStep = 160;
-constexpr std::size_t kAgree = 2 * EchoDelayEstimator::kStep;
-
-std::size_t distance(std::size_t a, std::size_t b)
-{
-    return a > b ? a - b : b - a;
-}
 
 class ReferencedSpeaker final : public SoundStream {
 public:
@@ -96,38 +82,7 @@ public:
     std::size_t latency() override { return inner_->latency() + heard_ + (readyEnd_ - ready_); }
 
 private:
-    void forgetDelay()
-    {
-        delay_.reset();
-        shift_ = 0;
-        aligned_ = false;
-        candidate_.reset();
-    }
-
-    // The canceller's filter covers the echo best when the reference is
-    // delayed to just before the echo; the first estimate restarts the
-    // canceller on the shifted reference, a later one only when it stays.
-    void track(std::span<const std::int16_t, kFrame> microphone, std::span<const std::int16_t, kFrame> farEnd)
-    {
-        if (!delay_)
-            delay_.emplace(static_cast<std::size_t>(MicrophoneProcessor::kTail), kDelayWindow);
-        const auto found = delay_->add(microphone, farEnd);
-        if (!found)
-            return;
-        const std::size_t wanted = *found > kAlignMargin ? *found - kAlignMargin : 0;
-        if (aligned_) {
-            const bool stays = candidate_ && distance(*candidate_, wanted) <= kAgree;
-            candidate_ = wanted;
-            if (!stays || distance(wanted, shift_) < kRealignStep)
-                return;
-        }
-        aligned_ = true;
-        candidate_.reset();
-        if (wanted == shift_)
-            return;
-        shift_ = wanted;
-        processor_->restartCanceller();
-    }
+    void forgetDelay() { alignment_.reset(); }
 
     // Records towards a whole frame; a whole frame is cleaned and made ready.
     void hear()
@@ -147,9 +102,12 @@ private:
         std::transform(heardBytes_.begin(), heardBytes_.end(), microphone.begin(), toLinear);
         farEndReference().read(frameStart_, farEnd);
         if (processor_->flags() & ZORB_AUDIO_ECHO_CANCEL) {
-            track(microphone, farEnd);
-            if (shift_ != 0)
-                farEndReference().read(frameStart_ - static_cast<SamplePosition>(shift_), farEnd);
+            if (!alignment_)
+                alignment_.emplace();
+            if (alignment_->track(microphone, farEnd))
+                processor_->restartCanceller();
+            if (alignment_->shift() != 0)
+                farEndReference().read(frameStart_ - static_cast<SamplePosition>(alignment_->shift()), farEnd);
         }
         processor_->process(microphone, farEnd);
         std::transform(microphone.begin(), microphone.end(), cleaned_.begin(),
@@ -167,10 +125,7 @@ private:
     std::size_t heard_ = 0;                 // samples of the frame being heard
     std::size_t ready_ = 0, readyEnd_ = 0;  // cleaned samples not yet returned
     SamplePosition frameStart_ = 0;
-    std::optional<EchoDelayEstimator> delay_;
-    std::size_t shift_ = 0;  // samples the reference is delayed by
-    bool aligned_ = false;
-    std::optional<std::size_t> candidate_;  // the last estimate not yet followed
+    std::optional<EchoAlignment> alignment_;
 };
 
 }  // namespace

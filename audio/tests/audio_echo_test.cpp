@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "echo_delay_estimator.h"
@@ -149,35 +151,46 @@ TEST(LinearSample, BytesSurviveTheRoundTrip)
 }
 
 // Microphone processing on 8-bit speech: the far end's speech comes back
-// into the microphone `delayMs` later at -6 dB, over the near end's own.
+// into the microphone `delayMs` later at -6 dB, over the near end's own. The
+// reference is aligned as the program aligns it, by the delay's estimate.
 struct Room {
     std::vector<std::uint8_t> farEnd;
     std::vector<std::uint8_t> nearEnd;
     int delayMs = 80;
     std::int32_t flags = ZORB_AUDIO_ECHO_CANCEL;
+    // The echo's delay from this sample on, as when the sound system's
+    // latency changes during a call.
+    std::size_t movesAt = SIZE_MAX;
+    int laterDelayMs = 0;
 
     // What leaves the processor, as linear samples.
     Linear run() const
     {
         MicrophoneProcessor processor(flags);
+        EchoAlignment alignment;
         const std::size_t frame = MicrophoneProcessor::kFrame;
         const std::size_t length = std::max(farEnd.size(), nearEnd.size()) / frame * frame;
-        const std::size_t delay = static_cast<std::size_t>(delayMs) * 8;
         Linear out(length);
         std::array<std::int16_t, MicrophoneProcessor::kFrame> microphone{}, reference{};
         for (std::size_t at = 0; at < length; at += frame) {
             for (std::size_t i = 0; i < frame; ++i) {
                 const std::size_t t = at + i;
+                const auto delay = static_cast<std::size_t>(t < movesAt ? delayMs : laterDelayMs) * 8;
                 const int echo = t >= delay && t - delay < farEnd.size() ? toLinear(farEnd[t - delay]) / 2 : 0;
                 const int near = t < nearEnd.size() ? toLinear(nearEnd[t]) : 0;
                 microphone[i] = toLinear(toByte(echo + near));  // the microphone is 8-bit too
-                reference[i] = t < farEnd.size() ? toLinear(farEnd[t]) : std::int16_t{0};
+                reference[i] = sounded(t);
             }
+            if (alignment.track(microphone, reference))
+                processor.restartCanceller();
+            for (std::size_t i = 0; i < frame; ++i)
+                reference[i] = at + i >= alignment.shift() ? sounded(at + i - alignment.shift()) : std::int16_t{0};
             processor.process(microphone, reference);
             std::copy(microphone.begin(), microphone.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
         }
         return out;
     }
+    std::int16_t sounded(std::size_t t) const { return t < farEnd.size() ? toLinear(farEnd[t]) : std::int16_t{0}; }
 };
 
 double energy(const Linear& samples, std::size_t from)
@@ -221,6 +234,31 @@ TEST(MicrophoneProcessing, RemovesTheEchoOfRealSpeech)
     }
 }
 
+TEST(MicrophoneProcessing, FollowsTheEchoWhenItsDelayMoves)
+{
+    if (farSpeech().empty())
+        GTEST_SKIP() << testing::kSpeechMissing;
+    std::vector<std::uint8_t> far;
+    while (far.size() < 16 * 8000)
+        far.insert(far.end(), farSpeech().begin(), farSpeech().end());
+    const std::size_t moves = 6 * 8000, settled = moves + 6 * 8000;
+    // Much later, much earlier, a step later, earlier by more than the margin
+    // kept before the echo's onset but by less than a step, a step earlier.
+    for (const auto& [before, after] :
+         {std::pair{40, 160}, std::pair{160, 40}, std::pair{80, 100}, std::pair{80, 66}, std::pair{80, 60}}) {
+        Room room{far, {}, before};
+        room.movesAt = moves;
+        room.laterDelayMs = after;
+        room.flags = 0;
+        const double echo = energy(room.run(), settled);
+        room.flags = ZORB_AUDIO_ECHO_CANCEL;
+        const double left = energy(room.run(), settled);
+        const double erle = 10 * std::log10(echo / std::max(left, 1.0));
+        std::printf("echo moved from %d to %d ms: %.1f dB\n", before, after, erle);
+        EXPECT_GE(erle, 20) << before << " to " << after << " ms";
+    }
+}
+
 TEST(MicrophoneProcessing, KeepsTheNearEndsSpeech)
 {
     // The preprocessor's delay and the run's cut to whole frames.
@@ -249,6 +287,18 @@ TEST(MicrophoneProcessing, KeepsTheNearEndsSpeech)
     const double kept = testing::bestAlignedCorrelation(*near, tail, kMaxLag);
     std::printf("near-end speech after the canceller converged: correlation %.3f\n", kept);
     EXPECT_GE(kept, 0.8);
+    // Both talk at once once it has converged: the echo's residue is
+    // suppressed, the near end's speech is not (it is heard at about 0.8,
+    // the far end's echo left under it).
+    std::vector<std::uint8_t> farTwice = farSpeech();
+    farTwice.insert(farTwice.end(), farSpeech().begin(), farSpeech().end());
+    Room both{farTwice, afterwards};
+    const Linear over = both.run();
+    const auto from = over.begin() + static_cast<std::ptrdiff_t>(farSpeech().size());
+    const auto overFar = bytes(Linear(from, from + static_cast<std::ptrdiff_t>(near->size())));
+    const double keptOver = testing::bestAlignedCorrelation(*near, overFar, kMaxLag);
+    std::printf("near-end speech over the far end's: correlation %.3f\n", keptOver);
+    EXPECT_GE(keptOver, 0.7);
 }
 
 TEST(EchoDelayEstimator, FindsTheEchosDelayInSpeech)
@@ -258,7 +308,7 @@ TEST(EchoDelayEstimator, FindsTheEchosDelayInSpeech)
     const std::size_t frame = MicrophoneProcessor::kFrame;
     for (const std::size_t delay : {0u, 320u, 644u, 1283u, 1900u}) {
         SCOPED_TRACE(delay);
-        EchoDelayEstimator estimator(MicrophoneProcessor::kTail, 2400);
+        EchoDelayEstimator estimator(EchoAlignment::kLongest, 2400);
         std::vector<std::size_t> found;
         std::uint32_t noise = 1;
         for (std::size_t at = 0; at + frame <= farSpeech().size(); at += frame) {

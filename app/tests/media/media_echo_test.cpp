@@ -2,9 +2,8 @@
 // virtual sound device, the callee B's microphone hearing its own speaker
 // through ZORBI_AUDIO_ECHO. A speaks and B is silent: what A's speaker plays
 // is A's own voice returned from B, and B's canceller must take at least
-// 16 dB of it away at each of 40, 80 and 160 ms (it takes 20 to 25 dB in most
-// runs, and has been seen at 17.7 on a busy machine). B speaks and A is silent: B's
-// speech must reach A intact.
+// 20 dB of it away at each of 40, 80 and 160 ms. B speaks and A is silent:
+// B's speech must reach A intact.
 #include "support/SpeechCheck.h"
 #include "support/TalkingProgram.h"
 
@@ -124,11 +123,18 @@ private slots:
             const size_t from = size_t(echoed.lag + kConvergeSeconds * kRate);
             const size_t to = size_t(echoed.lag) + speechOfA.size();
             const std::vector<double> quiet = with.heardByA(needed);
-            const double erle = 10 * std::log10(energy(loud, from, to) / std::max(energy(quiet, from, to), 1e-9));
+            const double returned = energy(loud, from, to), left = energy(quiet, from, to);
+            const double erle = 10 * std::log10(returned / std::max(left, 1e-9));
             const double span = double(to - from);
-            qInfo("echo path %d ms at -6 dB: the canceller takes %.1f dB of the echo away (%.1f dBFS left of %.1f)",
-                  delayMs, erle, 10 * std::log10(energy(quiet, from, to) / span + 1e-12),
-                  10 * std::log10(energy(loud, from, to) / span + 1e-12));
+            const double returnedDb = 10 * std::log10(returned / span + 1e-12);
+            if (left > 0)
+                qInfo("echo path %d ms at -6 dB: the canceller takes %.1f dB of the echo away (%.1f dBFS left of %.1f)",
+                      delayMs, erle, 10 * std::log10(left / span), returnedDb);
+            else
+                qInfo(
+                    "echo path %d ms at -6 dB: the canceller takes all of the echo away (none of %.1f dBFS is "
+                    "left above the 8-bit step)",
+                    delayMs, returnedDb);
             lowestErle = std::min(lowestErle, erle);
             if (delayMs == 80) {
                 const std::vector<double> heard = nearEnd.heardByA(needed);
@@ -137,7 +143,7 @@ private slots:
                 QVERIFY2(kept.correlation >= 0.8, qPrintable(QString::number(kept.correlation)));
             }
         }
-        QVERIFY2(lowestErle >= 16, qPrintable(QString::number(lowestErle)));
+        QVERIFY2(lowestErle >= 20, qPrintable(QString::number(lowestErle)));
     }
 };
 
