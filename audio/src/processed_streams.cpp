@@ -84,7 +84,10 @@ public:
 private:
     void forgetDelay() { alignment_.reset(); }
 
-    // Records towards a whole frame; a whole frame is cleaned and made ready.
+    // Records as much as the device hands over in one call (up to a block,
+    // so that a device that delivers whole blocks wakes once a block, not
+    // once a frame); every whole frame is cleaned and made ready, and the
+    // rest of a frame waits for the next call.
     void hear()
     {
         const std::size_t got = inner_->record(std::span(heardBytes_).subspan(heard_));
@@ -95,34 +98,51 @@ private:
         if (heard_ == 0)
             frameStart_ = at;
         heard_ += got;
-        if (heard_ < kFrame)
+        const std::size_t frames = heard_ / kFrame;
+        for (std::size_t f = 0; f < frames; ++f)
+            clean(std::span(heardBytes_).subspan(f * kFrame).first<kFrame>(),
+                  std::span(cleaned_).subspan(f * kFrame).first<kFrame>(),
+                  frameStart_ + static_cast<SamplePosition>(f * kFrame));
+        if (frames == 0)
             return;
+        const std::size_t used = frames * kFrame;
+        std::copy(heardBytes_.begin() + static_cast<std::ptrdiff_t>(used),
+                  heardBytes_.begin() + static_cast<std::ptrdiff_t>(heard_), heardBytes_.begin());
+        heard_ -= used;
+        frameStart_ += static_cast<SamplePosition>(used);
+        ready_ = 0;
+        readyEnd_ = used;
+    }
+
+    // One frame heard from `start` on, cleaned against what the speaker
+    // sounded at the same instants.
+    void clean(std::span<const std::uint8_t, kFrame> heard, std::span<std::uint8_t, kFrame> cleaned,
+               SamplePosition start)
+    {
         std::array<std::int16_t, kFrame> microphone{};
         std::array<std::int16_t, kFrame> farEnd{};
-        std::transform(heardBytes_.begin(), heardBytes_.end(), microphone.begin(), toLinear);
-        farEndReference().read(frameStart_, farEnd);
+        std::transform(heard.begin(), heard.end(), microphone.begin(), toLinear);
+        farEndReference().read(start, farEnd);
         if (processor_->flags() & ZORB_AUDIO_ECHO_CANCEL) {
             if (!alignment_)
                 alignment_.emplace();
             if (alignment_->track(microphone, farEnd))
                 processor_->restartCanceller();
             if (alignment_->shift() != 0)
-                farEndReference().read(frameStart_ - static_cast<SamplePosition>(alignment_->shift()), farEnd);
+                farEndReference().read(start - static_cast<SamplePosition>(alignment_->shift()), farEnd);
         }
         processor_->process(microphone, farEnd);
-        std::transform(microphone.begin(), microphone.end(), cleaned_.begin(),
-                       [](std::int16_t v) { return toByte(v); });
-        heard_ = 0;
-        ready_ = 0;
-        readyEnd_ = kFrame;
+        std::transform(microphone.begin(), microphone.end(), cleaned.begin(), [](std::int16_t v) { return toByte(v); });
     }
 
     std::unique_ptr<SoundStream> inner_;
     std::optional<MicrophoneProcessor> processor_;
     RunPosition run_;
-    std::array<std::uint8_t, kFrame> heardBytes_{};
-    std::array<std::uint8_t, kFrame> cleaned_{};
-    std::size_t heard_ = 0;                 // samples of the frame being heard
+    // Whole frames of one device call at most.
+    static constexpr std::size_t kHeard = kLargestStreamCall / kFrame * kFrame;
+    std::array<std::uint8_t, kHeard> heardBytes_{};
+    std::array<std::uint8_t, kHeard> cleaned_{};
+    std::size_t heard_ = 0;                 // samples heard and not cleaned yet
     std::size_t ready_ = 0, readyEnd_ = 0;  // cleaned samples not yet returned
     SamplePosition frameStart_ = 0;
     std::optional<EchoAlignment> alignment_;
