@@ -233,14 +233,18 @@ private slots:
         player.process.start("pw-play", {"--target", kSink, spokenByServer});
         QVERIFY(player.process.waitForStarted(kWait));
         QVERIFY2(player.process.waitForFinished(kWait), "pw-play did not play its file");
-        needed = qint64(before + speechIn.size()) + 3 * kRate;
+        // The speech is looked for as far from where A's recording stood as
+        // the out direction allows: on a loaded machine the player's start,
+        // the sound server, B's blocks, the link and A's playback queue add
+        // up to seconds.
+        needed = qint64(before + speechIn.size()) + 8 * kRate;
         QTRY_VERIFY_WITH_TIMEOUT(speechcheck::readWav(a.heard()).samples.size() > size_t(needed), kWait + needed / 8);
         const std::vector<double> heard = speechcheck::readWav(a.heard()).samples;
         const speechcheck::Alignment in = speechcheck::align(
-            speechIn, std::vector<double>(heard.begin() + std::ptrdiff_t(before), heard.end()), 3 * kRate);
+            speechIn, std::vector<double>(heard.begin() + std::ptrdiff_t(before), heard.end()), 8 * kRate);
 
-        qInfo("through the sound server: out %.3f, in %.3f, both ways round %.3f", out.correlation, in.correlation,
-              back.correlation);
+        qInfo("through the sound server: out %.3f (%.2f s late), in %.3f (%.2f s late), both ways round %.3f",
+              out.correlation, out.lag / double(kRate), in.correlation, in.lag / double(kRate), back.correlation);
         QVERIFY2(out.correlation >= 0.8, qPrintable(QString::number(out.correlation)));
 #ifndef __SANITIZE_ADDRESS__
         // In the sanitizer build the speech played into the loop has not been
