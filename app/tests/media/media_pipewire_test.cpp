@@ -247,9 +247,9 @@ private slots:
               out.correlation, out.lag / double(kRate), in.correlation, in.lag / double(kRate), back.correlation);
         QVERIFY2(out.correlation >= 0.8, qPrintable(QString::number(out.correlation)));
 #ifndef __SANITIZE_ADDRESS__
-        // In the sanitizer build the speech played into the loop arrives 7 to
-        // 8 s late (B's capture falls behind the sound server's clock), at
-        // times past the 8 s searched: only reported there.
+        // In the sanitizer build the speech played into the loop was seen to
+        // arrive 7.7 s late, and at times later than the 8 s searched: only
+        // reported there.
         QVERIFY2(in.correlation >= 0.8, qPrintable(QString::number(in.correlation)));
 #endif
     }
