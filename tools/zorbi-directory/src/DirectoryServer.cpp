@@ -189,7 +189,9 @@ void DirectoryServer::accepted(const std::error_code& error, tcp::socket socket)
     connections_.emplace(id, std::move(owned));
     service_.open(id, std::move(address));
     logEvent(id, connection, "connected, " + std::to_string(connections_.size()) + " connections");
-    waitReadable(id, connection);
+    // A client that connects to log in sends at once: its message is often
+    // here already, and is read without waiting for the loop to tell of it.
+    readable(id);
 
     if (connections_.size() >= connectionLimit_) {
         log_.write("at the limit of " + std::to_string(connectionLimit_)
@@ -246,13 +248,22 @@ void DirectoryServer::readable(ConnectionId id)
         connection.framer.append(std::string_view(readBuffer_.data(), got));
         if (!serveMessages(id, connection))
             return;
+        // A read short of the buffer took all the kernel had: what comes
+        // later is news the loop tells of, so no read is spent to learn that
+        // nothing more is there.
+        if (got < readBuffer_.size()) {
+            if (!(connection.closing && !connection.shutDown) && connection.unsent <= kOutputHighWater)
+                waitReadable(id, connection);
+            return;
+        }
     }
     readLater(id);
 }
 
 // Reads on after the other connections have had their turn. The loop tells
 // only of bytes that arrive, not of bytes left unread, so a connection is
-// read until the kernel has nothing more before it waits again.
+// read until the kernel has nothing more, or until a read comes back short,
+// before it waits again.
 void DirectoryServer::readLater(ConnectionId id)
 {
     asio::post(io_, [this, id] {
