@@ -237,12 +237,12 @@ private:
 
 // Holds this thread and the server's event loop (its main thread) on the
 // processor this thread is on, and lets both go again at the end. A round trip
-// costs little more than the server's work when both ends share a processor,
-// and an inter-processor wake-up on top, dearer on a virtual machine than the
-// look-up itself, when they do not; left alone, the scheduler places them by
-// their recent past, differently after logins from this process than after
-// logins from the load processes, so the floor and the full figure measured
-// different placements. Held together, both measure the same.
+// costs about the server's work when both ends share a processor, and when
+// they do not, an inter-processor wake-up on top, which on a virtual machine
+// costs about as much again. Left alone, the scheduler places the two by their
+// recent past: the floor, timed after logins from this process, mostly found
+// them together, the full figure, after logins from the load processes, apart.
+// Held together, both measure the same placement.
 class OneProcessor {
 public:
     explicit OneProcessor(pid_t server) : server_(server)
@@ -570,6 +570,19 @@ SpawnedServer::~SpawnedServer()
 
 bool SpawnedServer::start(std::string& error)
 {
+    // The port is free when picked but may be taken before the server binds
+    // it (by a client of another test on this host): then another is picked.
+    constexpr int kAttempts = 3;
+    bool endedAtStart = true;
+    for (int attempt = 0; endedAtStart && attempt < kAttempts; ++attempt)
+        if (startOnce(error, endedAtStart))
+            return true;
+    return false;
+}
+
+bool SpawnedServer::startOnce(std::string& error, bool& endedAtStart)
+{
+    endedAtStart = false;
     // A free port: the kernel picks one, and it is let go just before the server takes it.
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
@@ -613,7 +626,8 @@ bool SpawnedServer::start(std::string& error)
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
-            error = program_ + " ended at start";
+            error = program_ + " ended at start with status " + std::to_string(status);
+            endedAtStart = true;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -68,6 +68,8 @@ public:
     int stop();
 
 private:
+    bool startOnce(std::string& error, bool& endedAtStart);
+
     std::string program_;
     std::vector<std::string> arguments_;
     std::string logPath_;

@@ -189,9 +189,7 @@ void DirectoryServer::accepted(const std::error_code& error, tcp::socket socket)
     connections_.emplace(id, std::move(owned));
     service_.open(id, std::move(address));
     logEvent(id, connection, "connected, " + std::to_string(connections_.size()) + " connections");
-    // A client that connects to log in sends at once: its message is often
-    // here already, and is read without waiting for the loop to tell of it.
-    readable(id);
+    waitReadable(id, connection);
 
     if (connections_.size() >= connectionLimit_) {
         log_.write("at the limit of " + std::to_string(connectionLimit_)
