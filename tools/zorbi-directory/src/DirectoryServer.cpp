@@ -52,6 +52,10 @@ struct DirectoryServer::Connection {
     Clock::time_point lastHeard = Clock::now();
     std::list<ConnectionId>::iterator awaitingPlace;
     std::unique_ptr<asio::steady_timer> closeTimer;
+
+    // False while its last reply or too much output waits to leave: reading
+    // resumes once it has.
+    bool reads() const { return !(closing && !shutDown) && unsent <= kOutputHighWater; }
 };
 
 std::string listedAddress(const asio::ip::address& address)
@@ -229,8 +233,8 @@ void DirectoryServer::readable(ConnectionId id)
 {
     for (int read = 0; read < kReadsPerWake; ++read) {
         Connection& connection = *connections_.at(id);
-        if ((connection.closing && !connection.shutDown) || connection.unsent > kOutputHighWater)
-            return;  // resumed once the output has left
+        if (!connection.reads())
+            return;
         std::error_code error;
         const std::size_t got = connection.socket.read_some(asio::buffer(readBuffer_), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -250,7 +254,7 @@ void DirectoryServer::readable(ConnectionId id)
         // later is news the loop tells of, so no read is spent to learn that
         // nothing more is there.
         if (got < readBuffer_.size()) {
-            if (!(connection.closing && !connection.shutDown) && connection.unsent <= kOutputHighWater)
+            if (connection.reads())
                 waitReadable(id, connection);
             return;
         }
