@@ -75,6 +75,9 @@ struct TerminatorCounter {
 
 // Logs users first..last-1 in from `source` and keeps their sockets. Each
 // sends its login and "INT": the greeting comes back once the login is in.
+// Each socket is watched edge-triggered from its connect to its greeting and
+// never changed on the way: on a busy machine the load processes are what
+// holds the logins back, so they spend few system calls on each.
 bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, std::vector<int>& sockets,
                 std::string& error)
 {
@@ -82,6 +85,7 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
         int fd = -1;
         int user = 0;
         bool sent = false;
+        bool done = false;
         TerminatorCounter replies;
     };
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -112,7 +116,7 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
             return false;
         }
         epoll_event event{};
-        event.events = EPOLLOUT | EPOLLIN;
+        event.events = EPOLLOUT | EPOLLIN | EPOLLET;
         event.data.u64 = static_cast<std::uint64_t>(client.user - first);
         epoll_ctl(epoll, EPOLL_CTL_ADD, client.fd, &event);
         ++busy;
@@ -133,6 +137,8 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
         }
         for (int i = 0; ok && i < ready; ++i) {
             Client& client = clients[events[i].data.u64];
+            if (client.done)
+                continue;
             if (events[i].events & (EPOLLERR | EPOLLHUP)) {
                 int problem = 0;
                 socklen_t size = sizeof problem;
@@ -150,13 +156,11 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
                     break;
                 }
                 client.sent = true;
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.u64 = events[i].data.u64;
-                epoll_ctl(epoll, EPOLL_CTL_MOD, client.fd, &event);
             }
-            if (events[i].events & EPOLLIN) {
-                const ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
+            // Read until a read comes back short: only new bytes tell again.
+            ssize_t got = static_cast<ssize_t>(sizeof buffer);
+            while ((events[i].events & EPOLLIN) && got == static_cast<ssize_t>(sizeof buffer)) {
+                got = recv(client.fd, buffer, sizeof buffer, 0);
                 if (got == 0) {
                     error = "user " + std::to_string(client.user) + ": the server closed the connection";
                     ok = false;
@@ -164,11 +168,11 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
                 }
                 if (got > 0)
                     client.replies.feed(buffer, static_cast<std::size_t>(got));
-                if (client.replies.count >= 2) {  // "INT" and "VCL"
-                    epoll_ctl(epoll, EPOLL_CTL_DEL, client.fd, nullptr);
-                    --busy;
-                    ++done;
-                }
+            }
+            if (ok && client.replies.count >= 2) {  // "INT" and "VCL"
+                client.done = true;
+                --busy;
+                ++done;
             }
         }
     }
