@@ -1,8 +1,9 @@
 // The directory server under load: 15 000 clients log in over several
 // processes, then 1 000 look-ups and 100 lists are timed, with the look-up at
 // 100 users of the same run as the floor, the server's memory per user and its
-// processor time with every client idle. Prints one "name value unit" line each
-// and fails when a goal is missed.
+// processor time with every client idle. The server fills up and empties three
+// times, the floor timed between, and each figure is the median over all
+// rounds. Prints one "name value unit" line each and fails when a goal is missed.
 //
 //   directory_load [--users N] [--processes N] [--server PATH] [--log FILE] [-- SERVER-ARGUMENTS...]
 #include "LoadClient.h"

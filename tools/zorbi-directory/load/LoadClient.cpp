@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -74,6 +75,9 @@ struct TerminatorCounter {
 
 // Logs users first..last-1 in from `source` and keeps their sockets. Each
 // sends its login and "INT": the greeting comes back once the login is in.
+// Each socket is watched edge-triggered from its connect to its greeting and
+// never changed on the way: on a busy machine the load processes are what
+// holds the logins back, so they spend few system calls on each.
 bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, std::vector<int>& sockets,
                 std::string& error)
 {
@@ -81,6 +85,7 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
         int fd = -1;
         int user = 0;
         bool sent = false;
+        bool done = false;
         TerminatorCounter replies;
     };
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -111,7 +116,7 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
             return false;
         }
         epoll_event event{};
-        event.events = EPOLLOUT | EPOLLIN;
+        event.events = EPOLLOUT | EPOLLIN | EPOLLET;
         event.data.u64 = static_cast<std::uint64_t>(client.user - first);
         epoll_ctl(epoll, EPOLL_CTL_ADD, client.fd, &event);
         ++busy;
@@ -132,6 +137,8 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
         }
         for (int i = 0; ok && i < ready; ++i) {
             Client& client = clients[events[i].data.u64];
+            if (client.done)
+                continue;
             if (events[i].events & (EPOLLERR | EPOLLHUP)) {
                 int problem = 0;
                 socklen_t size = sizeof problem;
@@ -149,13 +156,11 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
                     break;
                 }
                 client.sent = true;
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.u64 = events[i].data.u64;
-                epoll_ctl(epoll, EPOLL_CTL_MOD, client.fd, &event);
             }
-            if (events[i].events & EPOLLIN) {
-                const ssize_t got = recv(client.fd, buffer, sizeof buffer, 0);
+            // Read until a read comes back short: only new bytes tell again.
+            ssize_t got = static_cast<ssize_t>(sizeof buffer);
+            while ((events[i].events & EPOLLIN) && got == static_cast<ssize_t>(sizeof buffer)) {
+                got = recv(client.fd, buffer, sizeof buffer, 0);
                 if (got == 0) {
                     error = "user " + std::to_string(client.user) + ": the server closed the connection";
                     ok = false;
@@ -163,11 +168,11 @@ bool logInRange(std::uint16_t port, std::uint32_t source, int first, int last, s
                 }
                 if (got > 0)
                     client.replies.feed(buffer, static_cast<std::size_t>(got));
-                if (client.replies.count >= 2) {  // "INT" and "VCL"
-                    epoll_ctl(epoll, EPOLL_CTL_DEL, client.fd, nullptr);
-                    --busy;
-                    ++done;
-                }
+            }
+            if (ok && client.replies.count >= 2) {  // "INT" and "VCL"
+                client.done = true;
+                --busy;
+                ++done;
             }
         }
     }
@@ -199,12 +204,10 @@ public:
     Prober(const Prober&) = delete;
     Prober& operator=(const Prober&) = delete;
 
-    // The median time in microseconds of `times` round trips of `request`
-    // (one reply message each), or a negative value on failure.
-    double medianUs(const std::string& request, int times, std::string& reply)
+    // Adds the times in microseconds of `times` round trips of `request` (one
+    // reply message each) to `durations`; false on failure. `reply` is the last.
+    bool time(const std::string& request, int times, std::vector<double>& durations, std::string& reply)
     {
-        std::vector<double> durations;
-        durations.reserve(static_cast<std::size_t>(times));
         char buffer[64 * 1024];
         for (int i = 0; ok_ && i < times; ++i) {
             reply.clear();
@@ -228,16 +231,71 @@ public:
             }
             durations.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        if (!ok_)
-            return -1;
-        std::nth_element(durations.begin(), durations.begin() + times / 2, durations.end());
-        return durations[static_cast<std::size_t>(times / 2)];
+        return ok_;
     }
 
 private:
     int fd_ = -1;
     bool ok_ = false;
 };
+
+// Holds this thread and the server's event loop (its main thread) on the
+// processor this thread is on, and lets both go again at the end. A round trip
+// costs about the server's work when both ends share a processor, and when
+// they do not, an inter-processor wake-up on top, which on a virtual machine
+// costs about as much again. Left alone, the scheduler places the two by their
+// recent past: the floor, timed after logins from this process, mostly found
+// them together, the full figure, after logins from the load processes, apart.
+// Held together, both measure the same placement.
+class OneProcessor {
+public:
+    explicit OneProcessor(pid_t server) : server_(server)
+    {
+        held_ = sched_getaffinity(0, sizeof mine_, &mine_) == 0
+                && (server_ <= 0 || sched_getaffinity(server_, sizeof theirs_, &theirs_) == 0);
+        const int here = sched_getcpu();
+        if (!held_ || here < 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        if (server_ > 0)
+            sched_setaffinity(server_, sizeof one, &one);
+    }
+    ~OneProcessor()
+    {
+        if (!held_)
+            return;
+        sched_setaffinity(0, sizeof mine_, &mine_);
+        if (server_ > 0)
+            sched_setaffinity(server_, sizeof theirs_, &theirs_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    pid_t server_;
+    bool held_ = false;
+    cpu_set_t mine_{};
+    cpu_set_t theirs_{};
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// A count as the list's head shows it.
+std::string fourDigits(int count)
+{
+    const std::string text = std::to_string(std::min(count, 9999));
+    return std::string(4 - text.size(), '0') + text;
+}
 
 double cpuSeconds(pid_t pid)
 {
@@ -256,18 +314,23 @@ double cpuSeconds(pid_t pid)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// What a load process is told, one byte each.
+constexpr char kLogIn = 'L';
+constexpr char kLeave = 'C';
+
 struct Worker {
     pid_t pid = 0;
-    int result = -1;   // reads the child's report
-    int release = -1;  // closed to let the child go
+    int command = -1;  // kLogIn and kLeave; closed to let the child go
+    int result = -1;   // one line per command: "k", or "e" and the problem
 };
 
-// A child that logs its range in, reports, and holds its clients until released.
+// A child that logs its range in when told, lets its clients go when told,
+// and ends when its command pipe closes.
 bool startWorker(std::uint16_t port, int index, int first, int last, Worker& worker, std::string& error)
 {
     int result[2];
-    int release[2];
-    if (pipe2(result, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+    int command[2];
+    if (pipe2(result, O_CLOEXEC) != 0 || pipe2(command, O_CLOEXEC) != 0) {
         error = "pipe: " + std::string(std::strerror(errno));
         return false;
     }
@@ -279,41 +342,57 @@ bool startWorker(std::uint16_t port, int index, int first, int last, Worker& wor
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(result[0]);
-        close(release[1]);
+        close(command[1]);
         raiseFileLimit();
         // Each process comes from its own loopback address, so that the
         // ports of one run's closing connections are never short.
         const std::uint32_t source = (127u << 24) | (1u << 8) | static_cast<std::uint32_t>(index + 1);
         std::vector<int> sockets;
-        std::string problem;
-        const bool ok = logInRange(port, source, first, last, sockets, problem);
-        const std::string report = ok ? std::string("k") : "e" + problem;
-        [[maybe_unused]] const ssize_t written = write(result[1], report.data(), report.size());
-        close(result[1]);
-        char byte;
-        while (read(release[0], &byte, 1) > 0) {
+        bool ok = true;
+        char order;
+        while (ok && read(command[0], &order, 1) == 1) {
+            std::string problem;
+            if (order == kLogIn)
+                ok = logInRange(port, source, first, last, sockets, problem);
+            if (order == kLeave) {
+                for (int fd : sockets)
+                    close(fd);
+                sockets.clear();
+            }
+            std::string report = ok ? std::string("k") : "e" + problem;
+            std::replace(report.begin(), report.end(), '\n', ' ');
+            report += '\n';
+            ok = write(result[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) && ok;
         }
         _exit(ok ? 0 : 1);
     }
     close(result[1]);
-    close(release[0]);
-    worker = {pid, result[0], release[1]};
+    close(command[0]);
+    worker = {pid, command[1], result[0]};
     return true;
 }
 
-bool awaitWorker(Worker& worker, std::string& error)
+// Tells every child the same, then waits for each one's report.
+bool tellWorkers(std::vector<Worker>& workers, char order, std::string& error)
 {
-    char buffer[512];
-    std::string report;
-    ssize_t got;
-    while ((got = read(worker.result, buffer, sizeof buffer)) > 0)
-        report.append(buffer, static_cast<std::size_t>(got));
-    close(worker.result);
-    worker.result = -1;
-    if (report == "k")
-        return true;
-    error = report.empty() ? "a load process ended early" : report.substr(1);
-    return false;
+    for (Worker& worker : workers) {
+        if (write(worker.command, &order, 1) != 1) {
+            error = "a load process ended early";
+            return false;
+        }
+    }
+    bool ok = true;
+    for (Worker& worker : workers) {
+        std::string report;
+        char byte;
+        while (read(worker.result, &byte, 1) == 1 && byte != '\n')
+            report += byte;
+        if (ok && report != "k") {
+            error = report.empty() ? "a load process ended early" : report.substr(1);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 // Every child is let go before any is waited for: a later child holds copies
@@ -323,8 +402,8 @@ void releaseWorkers(std::vector<Worker>& workers)
     for (Worker& worker : workers) {
         if (worker.result >= 0)
             close(worker.result);
-        if (worker.release >= 0)
-            close(worker.release);
+        if (worker.command >= 0)
+            close(worker.command);
     }
     for (Worker& worker : workers)
         if (worker.pid > 0)
@@ -344,6 +423,14 @@ long residentKb(pid_t pid)
     return 0;
 }
 
+// The figures at 100 users and at all users are taken the same way, so that
+// they differ only in the users on line: one connection times both, from this
+// process, which holds only the floor's clients and polls none of them; the
+// load processes exist during both and sleep during both; every timed phase
+// follows the same pause and untimed look-ups, so no timing overlaps the
+// kernel's and the server's work on the last logins or leavings; and the
+// server fills up and empties in turn, with medians over all rounds, so that a
+// machine busy with other work in one part of the run weighs on both alike.
 LoadFigures runLoad(const LoadPlan& plan)
 {
     LoadFigures figures;
@@ -351,25 +438,10 @@ LoadFigures runLoad(const LoadPlan& plan)
     if (plan.server > 0)
         figures.rssEmptyKb = residentKb(plan.server);
 
-    std::vector<int> floorSockets;
+    // The load processes start before any socket is open, so they hold none of this one's.
     const int floorUsers = std::min(plan.floorUsers, plan.users);
-    if (!logInRange(plan.port, INADDR_LOOPBACK, 1, floorUsers + 1, floorSockets, figures.error)) {
-        for (int fd : floorSockets)
-            close(fd);
-        return figures;
-    }
-    std::string reply;
-    {
-        Prober prober(plan.port);
-        const std::string latest = "GEM;user" + std::to_string(floorUsers) + "@example.org;<ET>";
-        figures.lookUpFloorMedianUs = prober.medianUs(latest, plan.lookUps, reply);
-    }
-
-    // The rest in parallel from the child processes.
-    std::vector<Worker> workers(static_cast<std::size_t>(std::max(1, plan.processes)));
     const int rest = plan.users - floorUsers;
-    const double cpuAtStart = plan.server > 0 ? cpuSeconds(plan.server) : 0;
-    const auto start = Clock::now();
+    std::vector<Worker> workers(static_cast<std::size_t>(std::max(1, plan.processes)));
     bool ok = true;
     int first = floorUsers + 1;
     for (std::size_t i = 0; ok && i < workers.size(); ++i) {
@@ -378,28 +450,64 @@ LoadFigures runLoad(const LoadPlan& plan)
         ok = startWorker(plan.port, static_cast<int>(i), first, first + share, workers[i], figures.error);
         first += share;
     }
-    for (Worker& worker : workers)
-        if (ok && worker.pid > 0)
-            ok = awaitWorker(worker, figures.error);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<int> floorSockets;
+    ok = ok && logInRange(plan.port, INADDR_LOOPBACK, 1, floorUsers + 1, floorSockets, figures.error);
 
-    if (ok) {
-        figures.loginsPerSecond = rest > 0 ? rest / seconds : 0;
-        if (plan.server > 0)
-            figures.loginCpuPercent = 100.0 * (cpuSeconds(plan.server) - cpuAtStart) / seconds;
-        Prober prober(plan.port);
-        const std::string latest = "GEM;user" + std::to_string(plan.users) + "@example.org;<ET>";
-        figures.lookUpMedianUs = prober.medianUs(latest, plan.lookUps, reply);
-        const std::string expected = "GER;user" + std::to_string(plan.users) + "@example.org;User";
-        if (figures.lookUpMedianUs < 0 || figures.lookUpFloorMedianUs < 0 || reply.rfind(expected, 0) != 0) {
+    Prober prober(plan.port);
+    std::string reply;
+    std::vector<double> unused;
+    auto timed = [&](const std::string& request, int times, std::vector<double>& into) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(plan.settleMs));
+        const OneProcessor together(plan.server);
+        unused.clear();
+        return prober.time(request, plan.warmUps, unused, reply) && prober.time(request, times, into, reply);
+    };
+    // Waits until the list counts `users` on line.
+    auto onLine = [&](int users) {
+        const std::string head = "LS1;" + fourDigits(users) + ";";
+        const auto giveUp = Clock::now() + std::chrono::seconds(30);
+        while (prober.time("LS1<ET>", 1, unused, reply) && reply.rfind(head, 0) != 0 && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return reply.rfind(head, 0) == 0;
+    };
+    const std::string floorLookUp = "GEM;user" + std::to_string(floorUsers) + "@example.org;<ET>";
+    const std::string lookUp = "GEM;user" + std::to_string(plan.users) + "@example.org;<ET>";
+    const std::string found = "GER;user" + std::to_string(plan.users) + "@example.org;User";
+    std::vector<double> floorTimes;
+    std::vector<double> lookUpTimes;
+    std::vector<double> listTimes;
+    std::vector<double> loginRates;
+    double loginCpu = 0;
+    double loginSeconds = 0;
+    for (int round = 0; ok; ++round) {
+        if (!timed(floorLookUp, plan.lookUps, floorTimes)) {
             figures.error = "the look-up failed: " + reply.substr(0, 80);
-        } else {
-            figures.listMedianUs = prober.medianUs("LS1<ET>", plan.lists, reply);
-            const std::string header = "LS1;" + std::to_string(std::min(plan.users, 9999));
-            if (figures.listMedianUs < 0 || reply.rfind(header, 0) != 0)
-                figures.error = "the list failed: " + reply.substr(0, 80);
+            break;
         }
-        if (plan.server > 0) {
+        if (round == std::max(1, plan.rounds))
+            break;
+
+        const double cpuAtStart = plan.server > 0 ? cpuSeconds(plan.server) : 0;
+        const auto start = Clock::now();
+        ok = tellWorkers(workers, kLogIn, figures.error);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!ok)
+            break;
+        if (rest > 0)
+            loginRates.push_back(rest / seconds);
+        loginSeconds += seconds;
+        if (plan.server > 0)
+            loginCpu += cpuSeconds(plan.server) - cpuAtStart;
+
+        if (!timed(lookUp, plan.lookUps, lookUpTimes) || reply.rfind(found, 0) != 0) {
+            figures.error = "the look-up failed: " + reply.substr(0, 80);
+            break;
+        }
+        if (!timed("LS1<ET>", plan.lists, listTimes) || reply.rfind("LS1;" + fourDigits(plan.users) + ";", 0) != 0) {
+            figures.error = "the list failed: " + reply.substr(0, 80);
+            break;
+        }
+        if (round + 1 == std::max(1, plan.rounds) && plan.server > 0) {
             figures.rssFullKb = residentKb(plan.server);
             // Settle, then take the processor time of a quiet spell.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -409,6 +517,18 @@ LoadFigures runLoad(const LoadPlan& plan)
             const double spell = std::chrono::duration<double>(Clock::now() - idleStart).count();
             figures.idleCpuPercent = 100.0 * (cpuSeconds(plan.server) - before) / spell;
         }
+        ok = tellWorkers(workers, kLeave, figures.error);
+        if (ok && !onLine(floorUsers)) {
+            figures.error = "the load's clients were not forgotten: " + reply.substr(0, 80);
+            ok = false;
+        }
+    }
+    if (figures.error.empty()) {
+        figures.loginsPerSecond = median(loginRates);
+        figures.loginCpuPercent = loginSeconds > 0 ? 100.0 * loginCpu / loginSeconds : 0;
+        figures.lookUpFloorMedianUs = median(floorTimes);
+        figures.lookUpMedianUs = median(lookUpTimes);
+        figures.listMedianUs = median(listTimes);
     }
     releaseWorkers(workers);
     for (int fd : floorSockets)
@@ -454,6 +574,19 @@ SpawnedServer::~SpawnedServer()
 
 bool SpawnedServer::start(std::string& error)
 {
+    // The port is free when picked but may be taken before the server binds
+    // it (by a client of another test on this host): then another is picked.
+    constexpr int kAttempts = 3;
+    bool endedAtStart = true;
+    for (int attempt = 0; endedAtStart && attempt < kAttempts; ++attempt)
+        if (startOnce(error, endedAtStart))
+            return true;
+    return false;
+}
+
+bool SpawnedServer::startOnce(std::string& error, bool& endedAtStart)
+{
+    endedAtStart = false;
     // A free port: the kernel picks one, and it is let go just before the server takes it.
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
@@ -497,7 +630,8 @@ bool SpawnedServer::start(std::string& error)
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = 0;
-            error = program_ + " ended at start";
+            error = program_ + " ended at start with status " + std::to_string(status);
+            endedAtStart = true;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -52,6 +52,10 @@ struct DirectoryServer::Connection {
     Clock::time_point lastHeard = Clock::now();
     std::list<ConnectionId>::iterator awaitingPlace;
     std::unique_ptr<asio::steady_timer> closeTimer;
+
+    // False while its last reply or too much output waits to leave: reading
+    // resumes once it has.
+    bool reads() const { return !(closing && !shutDown) && unsent <= kOutputHighWater; }
 };
 
 std::string listedAddress(const asio::ip::address& address)
@@ -229,8 +233,8 @@ void DirectoryServer::readable(ConnectionId id)
 {
     for (int read = 0; read < kReadsPerWake; ++read) {
         Connection& connection = *connections_.at(id);
-        if ((connection.closing && !connection.shutDown) || connection.unsent > kOutputHighWater)
-            return;  // resumed once the output has left
+        if (!connection.reads())
+            return;
         std::error_code error;
         const std::size_t got = connection.socket.read_some(asio::buffer(readBuffer_), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -246,13 +250,22 @@ void DirectoryServer::readable(ConnectionId id)
         connection.framer.append(std::string_view(readBuffer_.data(), got));
         if (!serveMessages(id, connection))
             return;
+        // A read short of the buffer took all the kernel had: what comes
+        // later is news the loop tells of, so no read is spent to learn that
+        // nothing more is there.
+        if (got < readBuffer_.size()) {
+            if (connection.reads())
+                waitReadable(id, connection);
+            return;
+        }
     }
     readLater(id);
 }
 
 // Reads on after the other connections have had their turn. The loop tells
 // only of bytes that arrive, not of bytes left unread, so a connection is
-// read until the kernel has nothing more before it waits again.
+// read until the kernel has nothing more, or until a read comes back short,
+// before it waits again.
 void DirectoryServer::readLater(ConnectionId id)
 {
     asio::post(io_, [this, id] {
