@@ -1,6 +1,7 @@
 #include "windows/Pictures.h"
 
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 
 // The pictures live in a static library, whose resources are linked in only
 // when something refers to them.
@@ -63,9 +65,7 @@ QSvgRenderer* rendererFor(const QString& resource)
     return renderer->isValid() ? renderer.get() : nullptr;
 }
 
-}  // namespace
-
-QPixmap render(const QString& name, QSize pixels, qreal devicePixelRatio)
+QPixmap draw(const QString& name, QSize pixels, qreal devicePixelRatio)
 {
     const QString resource = resourceFor(name);
     QSvgRenderer* renderer = resource.isEmpty() ? nullptr : rendererFor(resource);
@@ -77,6 +77,28 @@ QPixmap render(const QString& name, QSize pixels, qreal devicePixelRatio)
     QPainter painter(&pm);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    return pm;
+}
+
+}  // namespace
+
+QPixmap render(const QString& name, QSize pixels, qreal devicePixelRatio)
+{
+    // Drawn once per name, size and pixel ratio: the call timer's colon and
+    // digits come back every second, and drawing a picture is dear. The
+    // pictures and the sizes they are shown at are few. Kept as images,
+    // which may outlive the application object.
+    using Key = std::tuple<QString, int, int, qreal>;
+    static std::map<Key, QImage> drawn;
+    const Key key{name, pixels.width(), pixels.height(), devicePixelRatio};
+    if (const auto it = drawn.find(key); it != drawn.end()) {
+        QPixmap copy = QPixmap::fromImage(it->second);
+        copy.setDevicePixelRatio(devicePixelRatio);
+        return copy;
+    }
+    QPixmap pm = draw(name, pixels, devicePixelRatio);
+    if (!pm.isNull())
+        drawn.emplace(key, pm.toImage());
     return pm;
 }
 
