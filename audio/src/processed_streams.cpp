@@ -86,11 +86,13 @@ private:
 
     // Records as much as the device hands over in one call (up to a block,
     // so that a device that delivers whole blocks wakes once a block, not
-    // once a frame); every whole frame is cleaned and made ready, and the
-    // rest of a frame waits for the next call.
+    // once a frame); every whole frame is cleaned and made ready. A frame
+    // begun is finished before more is asked for, so the frames heard end
+    // where a call ends, and a change of the processing takes effect there.
     void hear()
     {
-        const std::size_t got = inner_->record(std::span(heardBytes_).subspan(heard_));
+        const std::size_t wanted = heard_ == 0 ? kHeard : kFrame - heard_;
+        const std::size_t got = inner_->record(std::span(heardBytes_).subspan(heard_, wanted));
         if (got == 0)
             return;
         const auto stamp = clockPosition() - static_cast<SamplePosition>(inner_->latency() + got);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "echo_delay_estimator.h"
 #include "linear_sample.h"
 #include "microphone_processing.h"
+#include "processed_streams.h"
 #include "sound_timeline.h"
 #include "support/audio_test_support.h"
 #include "virtual_echo_path.h"
@@ -341,6 +343,58 @@ TEST(MicrophoneProcessing, FlagsAreTheLibrarysOwn)
     EXPECT_EQ(processingFlags(), ZORB_AUDIO_ECHO_CANCEL | ZORB_AUDIO_NOISE_SUPPRESS) << "unknown bits are dropped";
     setProcessingFlags(0);
     EXPECT_EQ(processingFlags(), 0);
+}
+
+// A microphone that hands over at most `chunk` samples a call, counting up.
+class CountingMicrophone final : public SoundStream {
+public:
+    explicit CountingMicrophone(std::size_t chunk) : chunk_(chunk) {}
+    std::size_t record(std::span<std::uint8_t> out) override
+    {
+        const std::size_t count = std::min(out.size(), chunk_);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<std::uint8_t>(next_++);
+        return count;
+    }
+    std::size_t play(std::span<const std::uint8_t>) override { return 0; }
+    void halt() override {}
+
+private:
+    std::size_t chunk_;
+    std::uint32_t next_ = 0;
+};
+
+TEST(MicrophoneProcessing, EverySampleComesOutOnceAndSwitchingOffTakesEffectWithinAFrame)
+{
+    // Devices hand over whole blocks, 20 ms chunks, or sizes that end inside
+    // a frame; the stream asks for a block at most.
+    for (const std::size_t chunk : {std::size_t{1600}, std::size_t{160}, std::size_t{100}, std::size_t{1000}}) {
+        SCOPED_TRACE(chunk);
+        setProcessingFlags(ZORB_AUDIO_ECHO_CANCEL);
+        const auto stream = withMicrophoneProcessing(std::make_unique<CountingMicrophone>(chunk));
+        std::vector<std::uint8_t> block(kLargestStreamCall);
+        std::size_t processed = 0;
+        for (int call = 0; call < 40; ++call)
+            processed += stream->record(block);
+        EXPECT_GT(processed, 0u);
+        // Off: what follows the frames already cleaned is the microphone's own
+        // count again, no sample dropped or repeated, within one frame.
+        setProcessingFlags(0);
+        std::vector<std::uint8_t> after;
+        for (int call = 0; call < 40; ++call) {
+            const std::size_t got = stream->record(block);
+            after.insert(after.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        ASSERT_GT(after.size(), MicrophoneProcessor::kFrame + 2 * chunk);
+        // The raw count runs unbroken from where switching off took effect.
+        std::size_t raw = after.size() - 1;
+        while (raw > 0 && static_cast<std::uint8_t>(after[raw - 1] + 1) == after[raw])
+            --raw;
+        EXPECT_LE(raw, MicrophoneProcessor::kFrame) << "switching off waited past a frame";
+        EXPECT_EQ(static_cast<std::uint8_t>(after.back() + 1), static_cast<std::uint8_t>(processed + after.size()))
+            << "samples lost or repeated across the switch";
+    }
+    setProcessingFlags(0);
 }
 
 }  // namespace
